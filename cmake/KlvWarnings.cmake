@@ -1,0 +1,16 @@
+# Compile options shared by every project target: warnings as errors and the optional sanitizers.
+add_library(klv_project_options INTERFACE)
+target_compile_options(klv_project_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>)
+if(KLV_SANITIZE)
+    target_compile_options(klv_project_options INTERFACE
+        -fsanitize=${KLV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_link_options(klv_project_options INTERFACE -fsanitize=${KLV_SANITIZE})
+endif()
+
+# Adds every source file of the calling folder to the kernel's object library.
+function(klv_add_kernel_sources)
+    file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    target_sources(klvkrn32_objects PRIVATE ${_sources})
+endfunction()

@@ -1,0 +1,11 @@
+/* Kalvora kernel (KLVKRN32): the whole exported interface. */
+#ifndef KLVKRN32_H
+#define KLVKRN32_H
+
+#include "klv_base.h"
+#include "klv_records.h"
+#include "klv_document.h"
+#include "klv_convert.h"
+#include "klv_peak.h"
+
+#endif

@@ -1,0 +1,109 @@
+// Format-attributes records of documents and streams.
+#include <algorithm>
+#include <cstring>
+
+#include "klv_document.h"
+#include "klv_peak.h"
+
+namespace {
+
+constexpr uint32_t kTypeFloat32 = KV_TYPE_FLOAT32;
+constexpr uint32_t kTypeFloat64 = KV_TYPE_FLOAT64;
+
+bool is_float_type(uint32_t flags) {
+    const uint32_t type = flags & KV_TYPE_MASK;
+    return type == kTypeFloat32 || type == kTypeFloat64;
+}
+
+} // namespace
+
+extern "C" {
+
+KLVAPI uint32_t KvAudio_GetSingleSampleSize(uint32_t bits, uint32_t flags) noexcept {
+    switch (flags & KV_TYPE_MASK) {
+    case KV_TYPE_INTEGER:
+        break;
+    case kTypeFloat32:
+        return 4;
+    case kTypeFloat64:
+        return 8;
+    default:
+        return 0;
+    }
+    switch (bits) {
+    case 8:
+        return 1;
+    case 16:
+        return 2;
+    case 24:
+        return (flags & KV_FLAG_PACKED24) ? 3 : 4;
+    case 32:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+KLVAPI int32_t KvAudio_InitAttribs(AUDIOATTRIBS* record, uint32_t size, uint32_t kind,
+                                   uint32_t flags, uint32_t rate, uint32_t bits,
+                                   uint32_t channels) noexcept {
+    if (record == nullptr) {
+        return KVERR_UNSUPPORTED;
+    }
+    AUDIOATTRIBS local{};
+    local.kind = kind;
+    local.flags = flags;
+    local.rate = rate;
+    local.channels = channels;
+    local.bits = bits;
+    local.sampleBytes = KvAudio_GetSingleSampleSize(bits, flags);
+    local.frameBytes = local.sampleBytes * channels;
+    const uint32_t filled = std::min<uint32_t>(size, sizeof(AUDIOATTRIBS));
+    std::memcpy(record, &local, filled);
+    if (filled >= sizeof(uint32_t)) {
+        record->size = filled;
+    }
+    return 0;
+}
+
+KLVAPI int32_t KvAudio_GetAttribs(const PCM* pcm, AUDIOATTRIBS* record, uint32_t size,
+                                  uint32_t kind) noexcept {
+    if (pcm == nullptr || record == nullptr) {
+        return KVERR_UNSUPPORTED;
+    }
+    const uint32_t bits = kind == 1 ? 16u : pcm->bits;
+    return KvAudio_InitAttribs(record, size, kind, 0, pcm->rate, bits, pcm->channels);
+}
+
+KLVAPI int32_t KvAudio_SetAttribs(PCM* pcm, const AUDIOATTRIBS* record, uint32_t) noexcept {
+    if (pcm == nullptr || record == nullptr) {
+        return KVERR_UNSUPPORTED;
+    }
+    pcm->rate = record->rate;
+    pcm->channels = record->channels;
+    pcm->bits = record->bits;
+    pcm->samples = pcm->frames * pcm->channels;
+    KvPeak_ChangeAttribs(pcm);
+    return 0;
+}
+
+KLVAPI int32_t KvAudio_IsDataFormatEqual(const AUDIOATTRIBS* a, const AUDIOATTRIBS* b) noexcept {
+    if (a == nullptr || b == nullptr || a->channels != b->channels) {
+        return 0;
+    }
+    if (is_float_type(a->flags) && (a->flags & KV_TYPE_MASK) == (b->flags & KV_TYPE_MASK)) {
+        return 1;
+    }
+    return (a->bits == b->bits && a->flags == b->flags) ? 1 : 0;
+}
+
+KLVAPI int32_t KvAudio_SetChannelLength(PCM* pcm, uint32_t frames) noexcept {
+    if (pcm == nullptr) {
+        return KVERR_UNSUPPORTED;
+    }
+    pcm->frames = frames;
+    pcm->samples = pcm->channels * frames;
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,19 @@
+// Where the kernel keeps its settings and temporary files.
+#pragma once
+
+#include <string>
+
+namespace klv::platform {
+
+// $KLV_SETTINGS_DIR, else $XDG_CONFIG_HOME/kalvora, else ~/.config/kalvora; with a trailing '/'.
+// The directory is created when it does not exist.
+std::string settings_dir();
+// $TMPDIR, else /tmp; with a trailing '/'.
+std::string temp_dir();
+// True when a file can be created in the directory.
+bool directory_writable(const std::string& dir);
+// The directory of the running program, and the file of the kernel library itself.
+std::string program_path();
+std::string kernel_library_path();
+
+} // namespace klv::platform
