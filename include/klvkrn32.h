@@ -3,9 +3,9 @@
 #define KLVKRN32_H
 
 #include "klv_base.h"
-#include "klv_records.h"
-#include "klv_document.h"
 #include "klv_convert.h"
+#include "klv_document.h"
 #include "klv_peak.h"
+#include "klv_records.h"
 
 #endif
