@@ -1,0 +1,104 @@
+#include "arguments.h"
+
+#include <string_view>
+
+namespace kalvora {
+
+const char* const kUsage =
+    "usage: kalvora info FILE...\n"
+    "       kalvora convert IN OUT [--bits 8|16|24|32|float] [--channels 1|2]\n"
+    "\n"
+    "info     shows each WAV file's format, length, chunks and INFO texts\n"
+    "convert  writes IN to OUT as a WAV file in the chosen sample format and channel count\n"
+    "         (the input's by default), keeping its INFO texts\n"
+    "\n"
+    "exit status: 0 done, 1 kernel failure, 2 wrong command line, 3 input missing or\n"
+    "unreadable, 4 not a WAV file or damaged, 5 unsupported format, 6 cannot write\n";
+
+namespace {
+
+std::optional<SampleFormat> bits_value(std::string_view text) {
+    if (text == "8") {
+        return SampleFormat::u8;
+    }
+    if (text == "16") {
+        return SampleFormat::i16;
+    }
+    if (text == "24") {
+        return SampleFormat::p24;
+    }
+    if (text == "32") {
+        return SampleFormat::i32;
+    }
+    if (text == "float") {
+        return SampleFormat::f32;
+    }
+    return std::nullopt;
+}
+
+Status usage_error(std::string reason) {
+    return failure(kExitUsage, {}, std::move(reason));
+}
+
+Status parse_convert(std::span<const char* const> args, Arguments& out) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--bits" || arg == "--channels") {
+            if (i + 1 == args.size()) {
+                return usage_error(std::string(arg) + " needs a value");
+            }
+            const std::string_view value = args[++i];
+            if (arg == "--bits") {
+                out.bits = bits_value(value);
+                if (!out.bits) {
+                    return usage_error("--bits must be 8, 16, 24, 32 or float, not '" +
+                                       std::string(value) + "'");
+                }
+            } else if (value == "1" || value == "2") {
+                out.channels = static_cast<uint32_t>(value[0] - '0');
+            } else {
+                return usage_error("--channels must be 1 or 2, not '" + std::string(value) + "'");
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option '" + std::string(arg) + "'");
+        } else {
+            out.files.emplace_back(arg);
+        }
+    }
+    if (out.files.size() != 2) {
+        return usage_error("convert needs an input and an output file");
+    }
+    return {};
+}
+
+} // namespace
+
+Status parse_arguments(std::span<const char* const> args, Arguments& out) {
+    out = Arguments{};
+    if (args.empty()) {
+        return usage_error("no command given");
+    }
+    const std::string_view command = args[0];
+    const auto rest = args.subspan(1);
+    if (command == "-h" || command == "--help" || command == "help") {
+        out.command = Command::help;
+        return {};
+    }
+    if (command == "info") {
+        out.command = Command::info;
+        for (const char* file : rest) {
+            out.files.emplace_back(file);
+        }
+        if (out.files.empty()) {
+            return usage_error("info needs at least one file");
+        }
+        return {};
+    }
+    if (command == "convert") {
+        out.command = Command::convert;
+        return parse_convert(rest, out);
+    }
+    return usage_error("unknown command '" + std::string(command) + "'");
+}
+
+} // namespace kalvora

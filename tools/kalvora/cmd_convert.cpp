@@ -1,0 +1,97 @@
+// kalvora convert IN OUT [--bits 8|16|24|32|float] [--channels 1|2]: reads IN into a document
+// and writes the document to OUT in the chosen format, keeping the INFO texts.
+#include <cstdio>
+
+#include "commands.h"
+#include "host_document.h"
+#include "info_texts.h"
+#include "input_file.h"
+#include "klv_details.h"
+#include "pending_output.h"
+#include "progress.h"
+#include "sample_transfer.h"
+#include "wav_header.h"
+
+namespace kalvora {
+namespace {
+
+Status convert(const Arguments& args) {
+    const std::string& inPath = args.files[0];
+    const std::string& outPath = args.files[1];
+
+    InputFile input;
+    Status status = input.open(inPath, true);
+    if (!status.ok()) {
+        return status;
+    }
+    const WavFormat& format = input.format();
+    const WavLayout& layout = input.layout();
+    const uint32_t frames = input.frames();
+    if (layout.dataPresent < layout.dataSize) {
+        std::fprintf(stderr, "kalvora: %s: warning: the data chunk is cut off, %u frames kept\n",
+                     inPath.c_str(), frames);
+    }
+    const SampleFormat target = args.bits.value_or(format.format);
+    const uint32_t channels = args.channels.value_or(format.channels);
+
+    HostDocument document;
+    status =
+        document.create(format.rate, channels, format.format == SampleFormat::u8 ? 8 : 16, inPath);
+    if (!status.ok()) {
+        return status;
+    }
+    std::vector<InfoItem> unslotted;
+    status = fill_details(document.pcm()->details, layout.info, unslotted);
+    if (!status.ok()) {
+        status.file = inPath;
+        return status;
+    }
+
+    const bool longSound = frames / format.rate >= kProgressSeconds;
+    ProgressBar progress("converting " + inPath, 2ull * frames, longSound);
+    status = load_samples(
+        document, SampleSource{input.fd(), &inPath, format, layout.dataOffset, frames}, progress);
+    if (!status.ok()) {
+        return status;
+    }
+
+    details_UpdateISFT(document.pcm()->details, 1);
+    std::vector<uint8_t> header;
+    status = build_wav_header(target, format.rate, channels, document.pcm()->frames,
+                              items_to_write(document.pcm()->details, unslotted), header);
+    if (!status.ok()) {
+        status.file = outPath;
+        return status;
+    }
+    PendingOutput out;
+    status = out.create(outPath);
+    if (status.ok()) {
+        status = out.write(header.data(), header.size());
+    }
+    if (status.ok()) {
+        status = save_samples(document, target, out, outPath, progress);
+    }
+    const uint64_t dataBytes =
+        static_cast<uint64_t>(document.pcm()->frames) * channels * sample_bytes(target);
+    if (status.ok() && (dataBytes & 1u) != 0) {
+        const uint8_t pad = 0;
+        status = out.write(&pad, 1);
+    }
+    if (status.ok()) {
+        status = out.commit();
+    }
+    progress.finish();
+    return status;
+}
+
+} // namespace
+
+int run_convert(const Arguments& args) {
+    const Status status = convert(args);
+    if (!status.ok()) {
+        report(status);
+    }
+    return status.exit;
+}
+
+} // namespace kalvora

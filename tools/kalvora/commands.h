@@ -1,0 +1,12 @@
+// The program's commands. Each reports its failures on standard error and returns the exit
+// status.
+#pragma once
+
+#include "arguments.h"
+
+namespace kalvora {
+
+int run_info(const Arguments& args);
+int run_convert(const Arguments& args);
+
+} // namespace kalvora

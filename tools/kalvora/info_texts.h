@@ -1,0 +1,27 @@
+// The INFO texts of a sound file in the kernel's text details record: which INFO item each of
+// its 24 slots holds, filling the record from a file's items and listing the items to write.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "status.h"
+#include "wav_layout.h"
+
+namespace kalvora {
+
+// The INFO code of each slot of the text details record; slot 18 is the software item "ISFT".
+extern const uint32_t kDetailSlotCodes[24];
+
+// The slot holding an INFO code, or -1 when the record has none for it.
+int detail_slot(uint32_t code);
+
+// Stores the items whose codes have a slot into details (a later item of the same code wins)
+// and returns the others, to be written back unchanged.
+Status fill_details(void* details, const std::vector<InfoItem>& items,
+                    std::vector<InfoItem>& unslotted);
+
+// The items to write: every non-empty slot in slot order, then the unslotted items.
+std::vector<InfoItem> items_to_write(void* details, const std::vector<InfoItem>& unslotted);
+
+} // namespace kalvora

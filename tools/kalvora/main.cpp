@@ -1,0 +1,30 @@
+// kalvora: the command-line host of the Kalvora kernel.
+#include <cstdio>
+#include <span>
+
+#include "arguments.h"
+#include "commands.h"
+#include "temporary_files.h"
+
+int main(int argc, char** argv) {
+    using namespace kalvora;
+    install_signal_handlers();
+    Arguments args;
+    const auto count = static_cast<size_t>(argc > 1 ? argc - 1 : 0);
+    const Status status = parse_arguments(std::span<const char* const>(argv + 1, count), args);
+    if (!status.ok()) {
+        report(status);
+        std::fputs(kUsage, stderr);
+        return status.exit;
+    }
+    switch (args.command) {
+    case Command::info:
+        return run_info(args);
+    case Command::convert:
+        return run_convert(args);
+    case Command::help:
+        break;
+    }
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+}

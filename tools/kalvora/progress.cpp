@@ -1,0 +1,54 @@
+#include "progress.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace kalvora {
+namespace {
+constexpr int kBarWidth = 40;
+}
+
+ProgressBar::ProgressBar(std::string label, uint64_t total, bool enabled)
+    : label_(std::move(label)), total_(total),
+      visible_(enabled && total > 0 && isatty(STDERR_FILENO) == 1) {
+    if (visible_) {
+        draw();
+    }
+}
+
+ProgressBar::~ProgressBar() {
+    finish();
+}
+
+void ProgressBar::advance(uint64_t units) {
+    done_ = units > total_ - done_ ? total_ : done_ + units;
+    if (visible_) {
+        draw();
+    }
+}
+
+void ProgressBar::finish() {
+    if (visible_) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        visible_ = false;
+    }
+}
+
+void ProgressBar::draw() {
+    const auto percent = static_cast<int>(done_ * 100 / total_);
+    if (percent == shownPercent_) {
+        return;
+    }
+    shownPercent_ = percent;
+    const int filled = percent * kBarWidth / 100;
+    char bar[kBarWidth + 1];
+    for (int i = 0; i < kBarWidth; ++i) {
+        bar[i] = i < filled ? '#' : '.';
+    }
+    bar[kBarWidth] = '\0';
+    std::fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar, percent);
+    std::fflush(stderr);
+}
+
+} // namespace kalvora

@@ -1,0 +1,181 @@
+#include "sample_transfer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "klv_stream.h"
+
+namespace kalvora {
+namespace {
+
+constexpr uint32_t kBlockBytes = 0x20000;
+constexpr uint32_t kOpenRead = 0;
+constexpr uint32_t kOpenReadWrite = 2;
+
+// Closes a stream at the end of its scope.
+class Stream {
+public:
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() {
+        if (stream_ != nullptr) {
+            KvAudioStream_Close(stream_);
+        }
+    }
+    AUDIOSTREAM** out() { return &stream_; }
+    [[nodiscard]] AUDIOSTREAM* get() const { return stream_; }
+
+private:
+    AUDIOSTREAM* stream_ = nullptr;
+};
+
+std::string code_text(int32_t code) {
+    char text[32];
+    std::snprintf(text, sizeof text, " (code %d)", code);
+    return text;
+}
+
+Status open_document_stream(const HostDocument& document, uint32_t bits, uint32_t flags,
+                            uint32_t mode, Stream& stream) {
+    const int32_t result = KvAudioStream_Open(stream.out(), document.pcm(), bits, flags, 0, mode);
+    if (result != 0) {
+        return failure(kExitFailure, document.pcm()->filePath,
+                       "cannot open a stream on the temporary sample file " + document.temp_path() +
+                           code_text(result));
+    }
+    return {};
+}
+
+Status read_source(const SampleSource& source, uint64_t offset, std::vector<uint8_t>& block,
+                   size_t bytes) {
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n =
+            pread(source.fd, block.data() + done, bytes - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return failure(kExitNoInput, *source.path, std::strerror(errno));
+        }
+        if (n == 0) {
+            return failure(kExitNotWave, *source.path, "damaged WAV file: the samples are cut off");
+        }
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Status write_document(const HostDocument& document, const Stream& stream, const void* data,
+                      uint32_t frames) {
+    uint32_t put = 0;
+    errno = 0;
+    const int32_t result = KvAudioStream_Write(stream.get(), data, frames, &put);
+    if (result != 0 || put != frames) {
+        return failure(kExitCannotWrite, document.pcm()->filePath,
+                       "cannot write the temporary sample file " + document.temp_path() + ": " +
+                           write_failure_reason(errno));
+    }
+    return {};
+}
+
+// Mono to stereo: each sample to both channels. Stereo to mono: the mean, rounded down.
+void remix(const int16_t* in, uint32_t inChannels, int16_t* out, uint32_t frames) {
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        if (inChannels == 1) {
+            out[2 * frame] = out[2 * frame + 1] = in[frame];
+        } else {
+            out[frame] = static_cast<int16_t>((in[2 * frame] + in[2 * frame + 1]) >> 1);
+        }
+    }
+}
+
+} // namespace
+
+Status load_samples(const HostDocument& document, const SampleSource& source,
+                    ProgressBar& progress) {
+    const uint32_t inChannels = source.format.channels;
+    const uint32_t docChannels = document.pcm()->channels;
+    const bool sameChannels = inChannels == docChannels;
+    const uint32_t frameBytes = source.format.frame_bytes();
+    const uint32_t blockFrames = kBlockBytes / frameBytes;
+
+    // With equal channel counts the stream converts from the file's format itself; otherwise
+    // the samples are converted to 16 bits here, remixed and written as they are stored.
+    Stream stream;
+    Status status = sameChannels ? open_document_stream(document, view_bits(source.format.format),
+                                                        view_flags(source.format.format),
+                                                        kOpenReadWrite, stream)
+                                 : open_document_stream(document, 16, 0, kOpenReadWrite, stream);
+    if (!status.ok()) {
+        return status;
+    }
+    const AUDIOATTRIBS sourceAttribs =
+        stream_attribs(source.format.format, source.format.rate, inChannels);
+    const AUDIOATTRIBS wideAttribs =
+        stream_attribs(SampleFormat::i16, source.format.rate, inChannels);
+    std::vector<uint8_t> block(static_cast<size_t>(blockFrames) * frameBytes);
+    std::vector<int16_t> wide(sameChannels ? 0 : static_cast<size_t>(blockFrames) * inChannels);
+    std::vector<int16_t> mixed(sameChannels ? 0 : static_cast<size_t>(blockFrames) * docChannels);
+
+    for (uint32_t done = 0; done < source.frames;) {
+        const uint32_t frames = std::min(blockFrames, source.frames - done);
+        status = read_source(source, source.dataOffset + static_cast<uint64_t>(done) * frameBytes,
+                             block, static_cast<size_t>(frames) * frameBytes);
+        if (!status.ok()) {
+            return status;
+        }
+        if (sameChannels) {
+            status = write_document(document, stream, block.data(), frames);
+        } else {
+            KvAudio_CopyData(wide.data(), &wideAttribs, block.data(), &sourceAttribs, frames);
+            remix(wide.data(), inChannels, mixed.data(), frames);
+            status = write_document(document, stream, mixed.data(), frames);
+        }
+        if (!status.ok()) {
+            return status;
+        }
+        done += frames;
+        progress.advance(frames);
+    }
+    return {};
+}
+
+Status save_samples(const HostDocument& document, SampleFormat format, PendingOutput& out,
+                    const std::string& outPath, ProgressBar& progress) {
+    Stream stream;
+    Status status =
+        open_document_stream(document, view_bits(format), view_flags(format), kOpenRead, stream);
+    if (!status.ok()) {
+        return status;
+    }
+    const PCM& pcm = *document.pcm();
+    const uint32_t frameBytes = sample_bytes(format) * pcm.channels;
+    const uint32_t blockFrames = kBlockBytes / frameBytes;
+    std::vector<uint8_t> block(static_cast<size_t>(blockFrames) * frameBytes);
+    const uint32_t total = pcm.frames;
+    for (uint32_t done = 0; done < total;) {
+        const uint32_t frames = std::min(blockFrames, total - done);
+        uint32_t got = 0;
+        const int32_t result = KvAudioStream_Read(stream.get(), block.data(), frames, &got);
+        if (result != 0 || got != frames) {
+            return failure(kExitFailure, outPath,
+                           "cannot read the temporary sample file " + document.temp_path() +
+                               code_text(result));
+        }
+        status = out.write(block.data(), static_cast<size_t>(frames) * frameBytes);
+        if (!status.ok()) {
+            return status;
+        }
+        done += frames;
+        progress.advance(frames);
+    }
+    return {};
+}
+
+} // namespace kalvora

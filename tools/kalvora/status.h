@@ -1,0 +1,38 @@
+// Outcome of a step of a command: success, or the file it failed on, the reason and the exit
+// status the program ends with.
+#pragma once
+
+#include <string>
+
+namespace kalvora {
+
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitFailure = 1,     // a kernel call failed for a reason none of the others names
+    kExitUsage = 2,       // the command line is wrong
+    kExitNoInput = 3,     // an input file is missing or cannot be read
+    kExitNotWave = 4,     // an input file is not a WAV file, or is damaged
+    kExitUnsupported = 5, // a WAV file whose sample format this program does not handle
+    kExitCannotWrite =
+        6, // an output or temporary file cannot be written (a full disk among others)
+};
+
+struct Status {
+    int exit = kExitOk;
+    std::string file;
+    std::string reason;
+
+    [[nodiscard]] bool ok() const { return exit == kExitOk; }
+};
+
+inline Status failure(int exit, std::string file, std::string reason) {
+    return Status{exit, std::move(file), std::move(reason)};
+}
+
+// Writes the one-line message of a failed status to standard error.
+void report(const Status& status);
+
+// The reason for a failed or short write, from errno when the system left one that says more.
+std::string write_failure_reason(int error);
+
+} // namespace kalvora

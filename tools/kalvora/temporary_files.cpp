@@ -1,0 +1,85 @@
+#include "temporary_files.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace kalvora {
+namespace {
+
+// Paths the signal handler removes; a slot is in use when its first byte is not zero.
+constexpr size_t kSlots = 4;
+constexpr size_t kPathBytes = 4096;
+std::array<std::array<char, kPathBytes>, kSlots> registered{};
+volatile std::sig_atomic_t handling = 0;
+
+void remove_registered(int signal) {
+    if (handling == 0) {
+        handling = 1;
+        for (auto& slot : registered) {
+            if (slot[0] != '\0') {
+                unlink(slot.data());
+            }
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+bool register_path(const std::string& path) {
+    if (path.size() >= kPathBytes) {
+        return false;
+    }
+    for (auto& slot : registered) {
+        if (slot[0] == '\0') {
+            std::memcpy(slot.data(), path.c_str(), path.size() + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void install_signal_handlers() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, remove_registered);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int create_temporary(std::string& pattern) {
+    sigset_t block;
+    sigset_t previous;
+    sigemptyset(&block);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&block, signal);
+    }
+    sigprocmask(SIG_BLOCK, &block, &previous);
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0 && !register_path(pattern)) {
+        close(fd);
+        unlink(pattern.c_str());
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return fd;
+}
+
+void release_temporary(const std::string& path, bool remove) {
+    if (remove) {
+        unlink(path.c_str());
+    }
+    for (auto& slot : registered) {
+        if (path == slot.data()) {
+            slot[0] = '\0';
+        }
+    }
+}
+
+} // namespace kalvora

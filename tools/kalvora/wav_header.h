@@ -1,0 +1,19 @@
+// The header of an output WAV file, everything before its samples: the RIFF "WAVE" header,
+// the plain `fmt ` chunk, a "fact" chunk for floating point, the LIST "INFO" chunk and the
+// "data" chunk's header. Built in memory through the kernel's memory RIFF calls.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sample_format.h"
+#include "status.h"
+#include "wav_layout.h"
+
+namespace kalvora {
+
+// Fails only when the file would exceed the 4 GiB a RIFF file can describe.
+Status build_wav_header(SampleFormat format, uint32_t rate, uint32_t channels, uint32_t frames,
+                        const std::vector<InfoItem>& info, std::vector<uint8_t>& header);
+
+} // namespace kalvora
