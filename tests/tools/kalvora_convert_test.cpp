@@ -1,0 +1,192 @@
+// kalvora convert, end to end: files made by sox in every supported format go to 16 bits and
+// back, and the results are read by sox and by Python's wave module.
+#include <gtest/gtest.h>
+
+#include "kalvora_runner.h"
+#include "test_support.h"
+
+namespace kalvora_test {
+namespace {
+
+class KalvoraConvert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (program().empty()) {
+            GTEST_SKIP() << "kalvora is not built";
+        }
+        if (!have_tool("sox")) {
+            GTEST_SKIP() << "sox is not installed";
+        }
+    }
+
+    // Runs a sox command line in the test's directory and expects it to work.
+    void sox(const std::string& args) {
+        const Run run = shell("sox -D -R " + args, dir.path());
+        ASSERT_EQ(run.exit, 0) << run.err;
+    }
+
+    Run convert(const std::string& in, const std::string& out, const std::string& options = "") {
+        return kalvora("convert " + quote(in) + " " + quote(out) + " " + options, dir.path());
+    }
+
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    klv::test::TempDir dir;
+};
+
+struct FormatCase {
+    const char* name;
+    const char* soxFormat; // sox output options making the file from the 16-bit base
+    bool extensible;       // rewrite sox's plain fmt chunk into the extensible form
+    const char* bits;      // kalvora's --bits value for the format
+    uint16_t tag;          // format tag kalvora writes
+    uint16_t sampleBits;
+};
+
+const FormatCase kFormats[] = {
+    {"16-bit plain", "-t wavpcm -b 16 -e signed-integer", false, "16", 1, 16},
+    {"16-bit extensible", "-t wavpcm -b 16 -e signed-integer", true, "16", 1, 16},
+    {"24-bit plain", "-t wavpcm -b 24 -e signed-integer", false, "24", 1, 24},
+    {"24-bit extensible (sox)", "-t wav -b 24 -e signed-integer", false, "24", 1, 24},
+    {"32-bit plain", "-t wavpcm -b 32 -e signed-integer", false, "32", 1, 32},
+    {"32-bit extensible (sox)", "-t wav -b 32 -e signed-integer", false, "32", 1, 32},
+    {"32-bit float plain", "-t wav -b 32 -e floating-point", false, "float", 3, 32},
+    {"32-bit float extensible", "-t wav -b 32 -e floating-point", true, "float", 3, 32},
+};
+
+TEST_F(KalvoraConvert, EveryFormatGoesToSixteenBitsAndBackBitExactly) {
+    for (int channels : {1, 2}) {
+        const std::string base = "base" + std::to_string(channels) + ".wav";
+        sox("-n -t wavpcm -r 22050 -b 16 -c " + std::to_string(channels) + " " + base +
+            " synth 0.4 sine 440 sine 997 gain -1");
+        const WavFile baseWav = read_wav(file(base));
+        ASSERT_TRUE(baseWav.ok);
+        for (const FormatCase& format : kFormats) {
+            SCOPED_TRACE(std::string(format.name) + ", channels " + std::to_string(channels));
+            sox(base + " " + format.soxFormat + " src.wav");
+            if (format.extensible) {
+                ASSERT_TRUE(make_extensible(file("src.wav")));
+            }
+            const WavFile srcWav = read_wav(file("src.wav"));
+            ASSERT_TRUE(srcWav.ok);
+            EXPECT_EQ(srcWav.tag == 0xFFFE,
+                      format.extensible || format.tag == 1 && format.sampleBits > 16);
+
+            Run run = convert("src.wav", "mid.wav", "--bits 16");
+            ASSERT_EQ(run.exit, 0) << run.err;
+            const WavFile mid = read_wav(file("mid.wav"));
+            ASSERT_TRUE(mid.ok);
+            EXPECT_EQ(mid.tag, 1);
+            EXPECT_EQ(mid.bits, 16);
+            EXPECT_EQ(mid.channels, channels);
+            EXPECT_EQ(mid.rate, 22050u);
+            EXPECT_EQ(mid.data, baseWav.data);
+
+            run = convert("mid.wav", "back.wav", std::string("--bits ") + format.bits);
+            ASSERT_EQ(run.exit, 0) << run.err;
+            const WavFile back = read_wav(file("back.wav"));
+            ASSERT_TRUE(back.ok);
+            EXPECT_EQ(back.tag, format.tag);
+            EXPECT_EQ(back.bits, format.sampleBits);
+            EXPECT_EQ(back.data, srcWav.data);
+        }
+    }
+}
+
+TEST_F(KalvoraConvert, EightBitAndDoubleSourcesComeBackBitExactly) {
+    // Unsigned 8-bit data survives 16 bits exactly.
+    sox("-n -t wavpcm -r 8000 -b 8 -e unsigned-integer -c 2 u8.wav synth 0.3 sine 300");
+    ASSERT_EQ(convert("u8.wav", "mid.wav", "--bits 16").exit, 0);
+    Run run = convert("mid.wav", "back.wav", "--bits 8");
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const WavFile u8 = read_wav(file("u8.wav"));
+    const WavFile mid = read_wav(file("mid.wav"));
+    EXPECT_EQ(read_wav(file("back.wav")).data, u8.data);
+    ASSERT_EQ(mid.data.size(), 2 * u8.data.size());
+    for (size_t i = 0; i < u8.data.size(); ++i) {
+        const auto value = static_cast<int16_t>(mid.data[2 * i] | mid.data[2 * i + 1] << 8);
+        ASSERT_EQ(value, (u8.data[i] - 128) * 256) << "sample " << i;
+    }
+
+    // 64-bit float data made from 16 bits comes back as those 16 bits; written as float it
+    // becomes 32-bit float, which again holds the same samples.
+    sox("-n -t wavpcm -r 8000 -b 16 -c 1 base.wav synth 0.3 sine 300 gain -3");
+    sox("base.wav -t wav -b 64 -e floating-point f64.wav");
+    const WavFile base = read_wav(file("base.wav"));
+    ASSERT_EQ(convert("f64.wav", "mid64.wav", "--bits 16").exit, 0);
+    EXPECT_EQ(read_wav(file("mid64.wav")).data, base.data);
+    run = convert("f64.wav", "f32.wav");
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(read_wav(file("f32.wav")).bits, 32);
+    ASSERT_EQ(convert("f32.wav", "again.wav", "--bits 16").exit, 0);
+    EXPECT_EQ(read_wav(file("again.wav")).data, base.data);
+}
+
+TEST_F(KalvoraConvert, MonoToStereoAndBackIsBitExact) {
+    sox("-n -t wavpcm -r 16000 -b 16 -c 1 mono.wav synth 0.3 sine 500");
+    ASSERT_EQ(convert("mono.wav", "stereo.wav", "--channels 2").exit, 0);
+    const WavFile mono = read_wav(file("mono.wav"));
+    const WavFile stereo = read_wav(file("stereo.wav"));
+    EXPECT_EQ(stereo.channels, 2);
+    ASSERT_EQ(stereo.data.size(), 2 * mono.data.size());
+    for (size_t frame = 0; frame < mono.data.size() / 2; ++frame) {
+        for (size_t channel = 0; channel < 2; ++channel) {
+            ASSERT_EQ(stereo.data[4 * frame + 2 * channel], mono.data[2 * frame]);
+            ASSERT_EQ(stereo.data[4 * frame + 2 * channel + 1], mono.data[2 * frame + 1]);
+        }
+    }
+    ASSERT_EQ(convert("stereo.wav", "back.wav", "--channels 1").exit, 0);
+    EXPECT_EQ(read_wav(file("back.wav")).data, mono.data);
+}
+
+TEST_F(KalvoraConvert, StereoMixesDownToTheMeanRoundedDown) {
+    // Left +1001, right -2 in 16 bits: the mean 499.5 is stored as 499.
+    sox("-n -t wavpcm -r 8000 -b 16 -c 2 st.wav synth 0.05 sine 100 remix 1 1");
+    std::vector<uint8_t> bytes = klv::test::read_file_bytes(file("st.wav"));
+    const size_t data = bytes.size() - read_wav(file("st.wav")).data.size();
+    for (size_t at = data; at + 4 <= bytes.size(); at += 4) {
+        bytes[at] = 0xE9; // 1001
+        bytes[at + 1] = 0x03;
+        bytes[at + 2] = 0xFE; // -2
+        bytes[at + 3] = 0xFF;
+    }
+    klv::test::write_file_bytes(file("st.wav"), bytes);
+    ASSERT_EQ(convert("st.wav", "mono.wav", "--channels 1").exit, 0);
+    const WavFile mono = read_wav(file("mono.wav"));
+    ASSERT_FALSE(mono.data.empty());
+    EXPECT_EQ(mono.data[0], 0xF3); // 499
+    EXPECT_EQ(mono.data[1], 0x01);
+}
+
+TEST_F(KalvoraConvert, OutputIsReadBackBySoxAndPythonWave) {
+    const bool python = have_tool("python3");
+    sox("-n -t wavpcm -r 32000 -b 16 -c 2 base.wav synth 0.25 sine 440 sine 880");
+    for (const char* bits : {"8", "16", "24", "32", "float"}) {
+        SCOPED_TRACE(bits);
+        ASSERT_EQ(convert("base.wav", "out.wav", std::string("--bits ") + bits).exit, 0);
+        const WavFile out = read_wav(file("out.wav"));
+        ASSERT_TRUE(out.ok);
+        // sox decodes the file and writes its samples unchanged as raw data of the same encoding.
+        Run run = shell("sox out.wav -t raw raw.bin && sox --i -c -r -b out.wav", dir.path());
+        ASSERT_EQ(run.exit, 0) << run.err;
+        EXPECT_EQ(klv::test::read_file_bytes(file("raw.bin")), out.data);
+        const std::string sampleBits = std::string(bits) == "float" ? "32" : bits;
+        EXPECT_EQ(run.out, "2\n32000\n" + sampleBits + "\n");
+        if (python && std::string(bits) != "float") {
+            run = shell("python3 -c 'import wave,sys; w=wave.open(\"out.wav\"); "
+                        "sys.stdout.write(\"%d %d %d %d\\n\" % (w.getnchannels(), w.getsampwidth(),"
+                        " w.getframerate(), w.getnframes())); "
+                        "open(\"py.bin\",\"wb\").write(w.readframes(w.getnframes()))'",
+                        dir.path());
+            ASSERT_EQ(run.exit, 0) << run.err;
+            EXPECT_EQ(run.out, "2 " + std::to_string(std::stoi(bits) / 8) + " 32000 8000\n");
+            EXPECT_EQ(klv::test::read_file_bytes(file("py.bin")), out.data);
+        }
+    }
+    if (!python) {
+        GTEST_SKIP() << "python3 is not installed: only sox read the output";
+    }
+}
+
+} // namespace
+} // namespace kalvora_test

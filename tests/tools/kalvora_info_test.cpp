@@ -1,0 +1,97 @@
+// kalvora info, end to end, and the INFO texts that convert keeps.
+#include <gtest/gtest.h>
+
+#include "kalvora_runner.h"
+#include "test_support.h"
+
+namespace kalvora_test {
+namespace {
+
+class KalvoraInfo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (program().empty()) {
+            GTEST_SKIP() << "kalvora is not built";
+        }
+    }
+    klv::test::TempDir dir;
+};
+
+TEST_F(KalvoraInfo, ShowsFormatLengthAndEveryChunkOfASoxFile) {
+    if (!have_tool("sox")) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    ASSERT_EQ(shell("sox -D -n -r 8000 -b 24 -c 2 tone.wav synth 0.5 sine 440", dir.path()).exit,
+              0);
+    const Run run = kalvora("info tone.wav", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("tone.wav\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("format:  24-bit PCM, 2 channels, 8000 Hz, extensible fmt chunk"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("length:  4000 frames, 0:00:00.500"), std::string::npos) << run.out;
+    // sox writes fmt (40 bytes), fact (4) and data (4000 frames of 6 bytes).
+    EXPECT_NE(run.out.find("fmt          40"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("fact          4"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("data      24000"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST_F(KalvoraInfo, ShowsTheTextsFfmpegWroteAndConvertKeepsThem) {
+    if (!have_tool("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const Run made = shell("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                           "sine=frequency=440:duration=0.3 -metadata title='Kalvora Test' "
+                           "-metadata artist='Some Artist' -metadata comment='a comment' "
+                           "-metadata genre=Tone -metadata copyright='(c) nobody' tagged.wav",
+                           dir.path());
+    ASSERT_EQ(made.exit, 0) << made.err;
+    const WavFile tagged = read_wav(dir.file("tagged.wav"));
+    ASSERT_TRUE(tagged.info.count("ISFT")) << "ffmpeg wrote no software text";
+
+    Run run = kalvora("info tagged.wav", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    for (const auto& [code, text] : tagged.info) {
+        EXPECT_NE(run.out.find("    " + code + "  " + text + "\n"), std::string::npos)
+            << code << " missing from\n"
+            << run.out;
+    }
+    EXPECT_NE(run.out.find("INAM  Kalvora Test"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("LIST"), std::string::npos) << run.out;
+
+    run = kalvora("convert tagged.wav out.wav --bits float", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const WavFile out = read_wav(dir.file("out.wav"));
+    for (const auto& [code, text] : tagged.info) {
+        if (code == "ISFT") {
+            // The software text keeps the program that made the file and adds this one.
+            EXPECT_EQ(out.info.at(code), text + ";Kalvora 4.0");
+        } else {
+            EXPECT_EQ(out.info.count(code) ? out.info.at(code) : "(none)", text) << code;
+        }
+    }
+    // ffmpeg reads the texts back from the converted file.
+    run = shell("ffprobe -v error -show_entries format_tags=title,artist,genre -of "
+                "default=nw=1 out.wav",
+                dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("TAG:title=Kalvora Test"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("TAG:artist=Some Artist"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("TAG:genre=Tone"), std::string::npos) << run.out;
+}
+
+TEST_F(KalvoraInfo, ListsEveryFileAndReportsTheOnesItCannotRead) {
+    if (!have_tool("sox")) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    ASSERT_EQ(shell("sox -D -n -r 8000 -c 1 a.wav synth 0.1 sine 440", dir.path()).exit, 0);
+    const Run run = kalvora("info a.wav missing.wav a.wav", dir.path());
+    EXPECT_EQ(run.exit, 3);
+    EXPECT_EQ(run.err, "kalvora: missing.wav: No such file or directory\n");
+    EXPECT_EQ(run.out.find("a.wav\n"), 0u);
+    EXPECT_NE(run.out.rfind("a.wav\n"), 0u) << "the second a.wav is listed too";
+}
+
+} // namespace
+} // namespace kalvora_test
