@@ -41,7 +41,7 @@ Status convert(const Arguments& args) {
         return status;
     }
     std::vector<InfoItem> unslotted;
-    status = fill_details(document.pcm()->details, layout.info, unslotted);
+    status = fill_details(document.details(), layout.info, unslotted);
     if (!status.ok()) {
         status.file = inPath;
         return status;
@@ -55,10 +55,10 @@ Status convert(const Arguments& args) {
         return status;
     }
 
-    details_UpdateISFT(document.pcm()->details, 1);
+    details_UpdateISFT(document.details(), 1);
     std::vector<uint8_t> header;
     status = build_wav_header(target, format.rate, channels, document.pcm()->frames,
-                              items_to_write(document.pcm()->details, unslotted), header);
+                              items_to_write(document.details(), unslotted), header);
     if (!status.ok()) {
         status.file = outPath;
         return status;

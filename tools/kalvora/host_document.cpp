@@ -44,7 +44,7 @@ template <size_t N> void copy_path(char (&field)[N], const std::string& path) {
 
 HostDocument::~HostDocument() {
     if (pcm_ != nullptr) {
-        details_Destroy(pcm_->details);
+        details_Destroy(details());
         std::free(pcm_);
     }
     if (!tempPath_.empty()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "klv_details.h"
 #include "klvkrn32.h"
 #include "status.h"
 
@@ -24,6 +25,7 @@ public:
                   const std::string& soundFile);
 
     [[nodiscard]] PCM* pcm() const { return pcm_; }
+    [[nodiscard]] TEXTDETAILS* details() const { return static_cast<TEXTDETAILS*>(pcm_->details); }
     [[nodiscard]] const std::string& temp_path() const { return tempPath_; }
 
 private:

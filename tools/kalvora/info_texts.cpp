@@ -21,7 +21,7 @@ int detail_slot(uint32_t code) {
     return -1;
 }
 
-Status fill_details(void* details, const std::vector<InfoItem>& items,
+Status fill_details(TEXTDETAILS* details, const std::vector<InfoItem>& items,
                     std::vector<InfoItem>& unslotted) {
     unslotted.clear();
     for (const InfoItem& item : items) {
@@ -35,7 +35,8 @@ Status fill_details(void* details, const std::vector<InfoItem>& items,
     return {};
 }
 
-std::vector<InfoItem> items_to_write(void* details, const std::vector<InfoItem>& unslotted) {
+std::vector<InfoItem> items_to_write(const TEXTDETAILS* details,
+                                     const std::vector<InfoItem>& unslotted) {
     std::vector<InfoItem> items;
     for (int slot = 0; slot < 24; ++slot) {
         const char* text = details_GetText(details, slot);

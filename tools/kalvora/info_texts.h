@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "klv_details.h"
 #include "status.h"
 #include "wav_layout.h"
 
@@ -18,10 +19,11 @@ int detail_slot(uint32_t code);
 
 // Stores the items whose codes have a slot into details (a later item of the same code wins)
 // and returns the others, to be written back unchanged.
-Status fill_details(void* details, const std::vector<InfoItem>& items,
+Status fill_details(TEXTDETAILS* details, const std::vector<InfoItem>& items,
                     std::vector<InfoItem>& unslotted);
 
 // The items to write: every non-empty slot in slot order, then the unslotted items.
-std::vector<InfoItem> items_to_write(void* details, const std::vector<InfoItem>& unslotted);
+std::vector<InfoItem> items_to_write(const TEXTDETAILS* details,
+                                     const std::vector<InfoItem>& unslotted);
 
 } // namespace kalvora

@@ -20,7 +20,13 @@ uint64_t info_list_bytes(const std::vector<InfoItem>& info) {
 }
 
 bool write_bytes(MRIFF& cursor, const void* data, uint32_t bytes) {
-    return mriff_lwrite(&cursor, data, bytes) == bytes;
+    const auto count = static_cast<int32_t>(bytes);
+    return mriff_lwrite(&cursor, data, count) == count;
+}
+
+// RIFF sizes are unsigned 32-bit fields; the memory RIFF writers take them as signed words.
+int32_t size_field(uint64_t size) {
+    return static_cast<int32_t>(static_cast<uint32_t>(size));
 }
 
 bool write_padded(MRIFF& cursor, const void* data, uint32_t bytes) {
@@ -46,10 +52,9 @@ Status build_wav_header(SampleFormat format, uint32_t rate, uint32_t channels, u
     header.assign(headerBytes, 0);
     MRIFF cursor{};
     mriff_Init(&cursor, header.data(), 0, static_cast<uint32_t>(headerBytes));
-    bool ok =
-        mriff_WriteFileID(&cursor, fourcc("WAVE"), static_cast<uint32_t>(fileBytes - 8)) == 0 &&
-        mriff_WriteChunkHeader(&cursor, fourcc("fmt "), static_cast<uint32_t>(fmt.size())) == 0 &&
-        write_padded(cursor, fmt.data(), static_cast<uint32_t>(fmt.size()));
+    bool ok = mriff_WriteFileID(&cursor, fourcc("WAVE"), size_field(fileBytes - 8)) == 0 &&
+              mriff_WriteChunkHeader(&cursor, fourcc("fmt "), size_field(fmt.size())) == 0 &&
+              write_padded(cursor, fmt.data(), static_cast<uint32_t>(fmt.size()));
     if (ok && fact) {
         std::vector<uint8_t> count;
         put32(count, frames);
@@ -57,15 +62,14 @@ Status build_wav_header(SampleFormat format, uint32_t rate, uint32_t channels, u
              write_bytes(cursor, count.data(), 4);
     }
     if (ok && !info.empty()) {
-        ok = mriff_WriteListHeader(&cursor, fourcc("INFO"), static_cast<uint32_t>(listBytes)) == 0;
+        ok = mriff_WriteListHeader(&cursor, fourcc("INFO"), size_field(listBytes)) == 0;
         for (const InfoItem& item : info) {
             const auto bytes = static_cast<uint32_t>(item.text.size() + 1);
-            ok = ok && mriff_WriteChunkHeader(&cursor, item.code, bytes) == 0 &&
+            ok = ok && mriff_WriteChunkHeader(&cursor, item.code, size_field(bytes)) == 0 &&
                  write_padded(cursor, item.text.c_str(), bytes);
         }
     }
-    ok = ok &&
-         mriff_WriteChunkHeader(&cursor, fourcc("data"), static_cast<uint32_t>(dataBytes)) == 0;
+    ok = ok && mriff_WriteChunkHeader(&cursor, fourcc("data"), size_field(dataBytes)) == 0;
     if (!ok || static_cast<uint64_t>(mriff_llseek(&cursor, 0, 1)) != headerBytes) {
         return failure(kExitFailure, {}, "the WAV header does not come out as planned");
     }

@@ -45,7 +45,8 @@ Status read_fmt(Walk& walk, const ChunkEntry& chunk) {
     walk.layout.fmt.resize(std::min({chunk.size, chunk.present, kFmtLimit}));
     if (!walk.layout.fmt.empty() &&
         riff_ReadDataBounded(walk.file, walk.layout.fmt.data(),
-                             static_cast<uint32_t>(walk.layout.fmt.size()), chunk.size) != 0) {
+                             static_cast<int32_t>(walk.layout.fmt.size()),
+                             static_cast<int32_t>(chunk.size)) != 0) {
         return failure(kExitNotWave, walk.path, damaged("the fmt chunk cannot be read"));
     }
     walk.layout.hasFmt = true;
@@ -57,17 +58,19 @@ Status read_fmt(Walk& walk, const ChunkEntry& chunk) {
 Status walk_chunks(Walk& walk, uint32_t remaining, int depth, uint32_t listType) {
     while (remaining >= 8) {
         uint32_t code = 0;
-        uint32_t size = 0;
-        const int32_t header = riff_ReadChunkHeader(walk.file, &code, &size);
-        if (header == -8) {
+        int32_t signedSize = 0;
+        const int32_t header = riff_ReadChunkHeader(walk.file, &code, &signedSize);
+        if (header == RIFF_ERR_SIZE_FIELD) {
             return failure(kExitNotWave, walk.path, damaged("a chunk size is out of range"));
         }
         if (header != 0) {
             return failure(kExitNotWave, walk.path, damaged("a chunk header is cut off"));
         }
         remaining -= 8;
-        uint32_t start = 0;
-        riff_SaveLocation(walk.file, &start);
+        const auto size = static_cast<uint32_t>(signedSize);
+        int32_t location = 0;
+        riff_SaveLocation(walk.file, &location);
+        const auto start = static_cast<uint32_t>(location);
 
         ChunkEntry chunk{code, size, 0, depth, std::min(size, remaining)};
         const size_t index = walk.layout.chunks.size();
@@ -94,7 +97,7 @@ Status walk_chunks(Walk& walk, uint32_t remaining, int depth, uint32_t listType)
             return status;
         }
         const uint32_t consumed = std::min(padded(size), remaining);
-        riff_RestoreLocation(walk.file, start + consumed);
+        riff_RestoreLocation(walk.file, static_cast<int32_t>(start + consumed));
         remaining -= consumed;
     }
     return {};
@@ -112,7 +115,7 @@ Status read_layout(int fd, const std::string& path, WavLayout& out) {
         return failure(kExitNoInput, path, "is a directory");
     }
     const auto file = static_cast<KLVHFILE>(fd);
-    uint32_t riffSize = 0;
+    int32_t riffSize = 0;
     uint32_t formType = 0;
     riff_RestoreLocation(file, 0);
     const int32_t id = info.st_size < 12 ? -5 : riff_ReadFileID(file, &riffSize, &formType);
@@ -128,7 +131,8 @@ Status read_layout(int fd, const std::string& path, WavLayout& out) {
     // The form's size field counts the bytes after the form type; a file cut off, or written
     // by a program that could not come back to fill in the size, holds fewer.
     const uint64_t held = static_cast<uint64_t>(info.st_size) - 12;
-    const auto remaining = static_cast<uint32_t>(std::min<uint64_t>(riffSize, held));
+    const auto remaining =
+        static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint32_t>(riffSize), held));
     Walk walk{file, path, out};
     return walk_chunks(walk, remaining, 0, 0);
 }
