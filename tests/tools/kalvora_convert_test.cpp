@@ -21,11 +21,12 @@ protected:
 
     // Runs a sox command line in the test's directory and expects it to work.
     void sox(const std::string& args) {
-        const Run run = shell("sox -D -R " + args, dir.path());
+        const Outcome run = shell("sox -D -R " + args, dir.path());
         ASSERT_EQ(run.exit, 0) << run.err;
     }
 
-    Run convert(const std::string& in, const std::string& out, const std::string& options = "") {
+    Outcome convert(const std::string& in, const std::string& out,
+                    const std::string& options = "") {
         return kalvora("convert " + quote(in) + " " + quote(out) + " " + options, dir.path());
     }
 
@@ -37,21 +38,22 @@ protected:
 struct FormatCase {
     const char* name;
     const char* soxFormat; // sox output options making the file from the 16-bit base
-    bool extensible;       // rewrite sox's plain fmt chunk into the extensible form
+    bool rewrite;          // rewrite sox's plain fmt chunk into the extensible form
+    bool extensible;       // the source's fmt chunk has the extensible form
     const char* bits;      // kalvora's --bits value for the format
     uint16_t tag;          // format tag kalvora writes
     uint16_t sampleBits;
 };
 
 const FormatCase kFormats[] = {
-    {"16-bit plain", "-t wavpcm -b 16 -e signed-integer", false, "16", 1, 16},
-    {"16-bit extensible", "-t wavpcm -b 16 -e signed-integer", true, "16", 1, 16},
-    {"24-bit plain", "-t wavpcm -b 24 -e signed-integer", false, "24", 1, 24},
-    {"24-bit extensible (sox)", "-t wav -b 24 -e signed-integer", false, "24", 1, 24},
-    {"32-bit plain", "-t wavpcm -b 32 -e signed-integer", false, "32", 1, 32},
-    {"32-bit extensible (sox)", "-t wav -b 32 -e signed-integer", false, "32", 1, 32},
-    {"32-bit float plain", "-t wav -b 32 -e floating-point", false, "float", 3, 32},
-    {"32-bit float extensible", "-t wav -b 32 -e floating-point", true, "float", 3, 32},
+    {"16-bit plain", "-t wavpcm -b 16 -e signed-integer", false, false, "16", 1, 16},
+    {"16-bit extensible", "-t wavpcm -b 16 -e signed-integer", true, true, "16", 1, 16},
+    {"24-bit plain", "-t wavpcm -b 24 -e signed-integer", false, false, "24", 1, 24},
+    {"24-bit extensible (sox)", "-t wav -b 24 -e signed-integer", false, true, "24", 1, 24},
+    {"32-bit plain", "-t wavpcm -b 32 -e signed-integer", false, false, "32", 1, 32},
+    {"32-bit extensible (sox)", "-t wav -b 32 -e signed-integer", false, true, "32", 1, 32},
+    {"32-bit float plain", "-t wav -b 32 -e floating-point", false, false, "float", 3, 32},
+    {"32-bit float extensible", "-t wav -b 32 -e floating-point", true, true, "float", 3, 32},
 };
 
 TEST_F(KalvoraConvert, EveryFormatGoesToSixteenBitsAndBackBitExactly) {
@@ -64,15 +66,14 @@ TEST_F(KalvoraConvert, EveryFormatGoesToSixteenBitsAndBackBitExactly) {
         for (const FormatCase& format : kFormats) {
             SCOPED_TRACE(std::string(format.name) + ", channels " + std::to_string(channels));
             sox(base + " " + format.soxFormat + " src.wav");
-            if (format.extensible) {
+            if (format.rewrite) {
                 ASSERT_TRUE(make_extensible(file("src.wav")));
             }
             const WavFile srcWav = read_wav(file("src.wav"));
             ASSERT_TRUE(srcWav.ok);
-            EXPECT_EQ(srcWav.tag == 0xFFFE,
-                      format.extensible || format.tag == 1 && format.sampleBits > 16);
+            EXPECT_EQ(srcWav.tag == 0xFFFE, format.extensible);
 
-            Run run = convert("src.wav", "mid.wav", "--bits 16");
+            Outcome run = convert("src.wav", "mid.wav", "--bits 16");
             ASSERT_EQ(run.exit, 0) << run.err;
             const WavFile mid = read_wav(file("mid.wav"));
             ASSERT_TRUE(mid.ok);
@@ -97,7 +98,7 @@ TEST_F(KalvoraConvert, EightBitAndDoubleSourcesComeBackBitExactly) {
     // Unsigned 8-bit data survives 16 bits exactly.
     sox("-n -t wavpcm -r 8000 -b 8 -e unsigned-integer -c 2 u8.wav synth 0.3 sine 300");
     ASSERT_EQ(convert("u8.wav", "mid.wav", "--bits 16").exit, 0);
-    Run run = convert("mid.wav", "back.wav", "--bits 8");
+    Outcome run = convert("mid.wav", "back.wav", "--bits 8");
     ASSERT_EQ(run.exit, 0) << run.err;
     const WavFile u8 = read_wav(file("u8.wav"));
     const WavFile mid = read_wav(file("mid.wav"));
@@ -115,7 +116,13 @@ TEST_F(KalvoraConvert, EightBitAndDoubleSourcesComeBackBitExactly) {
     const WavFile base = read_wav(file("base.wav"));
     ASSERT_EQ(convert("f64.wav", "mid64.wav", "--bits 16").exit, 0);
     EXPECT_EQ(read_wav(file("mid64.wav")).data, base.data);
-    run = convert("f64.wav", "f32.wav");
+    // Without --bits the output keeps the input's format.
+    ASSERT_EQ(convert("f64.wav", "keep.wav").exit, 0);
+    const WavFile keep = read_wav(file("keep.wav"));
+    EXPECT_EQ(keep.tag, 3);
+    EXPECT_EQ(keep.bits, 64);
+    EXPECT_EQ(keep.data, read_wav(file("f64.wav")).data);
+    run = convert("f64.wav", "f32.wav", "--bits float");
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_EQ(read_wav(file("f32.wav")).bits, 32);
     ASSERT_EQ(convert("f32.wav", "again.wav", "--bits 16").exit, 0);
@@ -167,7 +174,9 @@ TEST_F(KalvoraConvert, OutputIsReadBackBySoxAndPythonWave) {
         const WavFile out = read_wav(file("out.wav"));
         ASSERT_TRUE(out.ok);
         // sox decodes the file and writes its samples unchanged as raw data of the same encoding.
-        Run run = shell("sox out.wav -t raw raw.bin && sox --i -c -r -b out.wav", dir.path());
+        Outcome run = shell("sox out.wav -t raw raw.bin && sox --i -c out.wav && sox --i -r "
+                            "out.wav && sox --i -b out.wav",
+                            dir.path());
         ASSERT_EQ(run.exit, 0) << run.err;
         EXPECT_EQ(klv::test::read_file_bytes(file("raw.bin")), out.data);
         const std::string sampleBits = std::string(bits) == "float" ? "32" : bits;

@@ -22,7 +22,7 @@ protected:
 
     // Expects the run to have failed with status and a single line naming file and reason,
     // and the directory to hold nothing but what it held before.
-    void expect_failure(const Run& run, int status, const std::string& file,
+    void expect_failure(const Outcome& run, int status, const std::string& file,
                         const std::string& reason, const std::vector<std::string>& before,
                         const std::string& where) {
         EXPECT_EQ(run.exit, status) << run.err;
@@ -91,7 +91,7 @@ TEST_F(KalvoraErrors, WrongCommandLinesGiveStatusTwo) {
          {"", "play x.wav", "info", "convert a.wav", "convert a b c", "convert a b --bits 12",
           "convert a b --channels 3", "convert a b --bits", "convert a b --loud"}) {
         SCOPED_TRACE(args);
-        const Run run = kalvora(args, dir.path());
+        const Outcome run = kalvora(args, dir.path());
         EXPECT_EQ(run.exit, 2);
         EXPECT_EQ(run.err.find("kalvora: "), 0u) << run.err;
         EXPECT_NE(run.err.find("usage: kalvora"), std::string::npos) << run.err;
@@ -141,15 +141,15 @@ TEST_F(KalvoraErrors, FullDiskLeavesNoOutputNorTemporaryFile) {
         expect_failure(kalvora("convert in.wav disk/out.wav", dir.path()), 6, "disk/out.wav",
                        "the disk is full", {}, dir.file("disk"));
         // The temporary sample file's disk is full.
-        const Run run =
+        const Outcome run =
             shell("TMPDIR=disk " + quote(program()) + " convert in.wav tmp/out.wav", dir.path());
         expect_failure(run, 6, "in.wav", "the disk is full", {}, dir.file("disk"));
         EXPECT_TRUE(directory_entries(dir.file("tmp")).empty());
     } else {
         // Without a mount the file-size limit stands in for the full disk.
-        const Run run = shell("ulimit -f 100 && TMPDIR=tmp " + quote(program()) +
-                                  " convert in.wav disk/out.wav",
-                              dir.path());
+        const Outcome run = shell("ulimit -f 100 && TMPDIR=tmp " + quote(program()) +
+                                      " convert in.wav disk/out.wav",
+                                  dir.path());
         expect_failure(run, 6, "in.wav", "larger than allowed", {}, dir.file("disk"));
         EXPECT_TRUE(directory_entries(dir.file("tmp")).empty());
     }

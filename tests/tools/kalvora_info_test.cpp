@@ -23,7 +23,7 @@ TEST_F(KalvoraInfo, ShowsFormatLengthAndEveryChunkOfASoxFile) {
     }
     ASSERT_EQ(shell("sox -D -n -r 8000 -b 24 -c 2 tone.wav synth 0.5 sine 440", dir.path()).exit,
               0);
-    const Run run = kalvora("info tone.wav", dir.path());
+    const Outcome run = kalvora("info tone.wav", dir.path());
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_NE(run.out.find("tone.wav\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("format:  24-bit PCM, 2 channels, 8000 Hz, extensible fmt chunk"),
@@ -41,16 +41,16 @@ TEST_F(KalvoraInfo, ShowsTheTextsFfmpegWroteAndConvertKeepsThem) {
     if (!have_tool("ffmpeg")) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
-    const Run made = shell("ffmpeg -hide_banner -loglevel error -f lavfi -i "
-                           "sine=frequency=440:duration=0.3 -metadata title='Kalvora Test' "
-                           "-metadata artist='Some Artist' -metadata comment='a comment' "
-                           "-metadata genre=Tone -metadata copyright='(c) nobody' tagged.wav",
-                           dir.path());
+    const Outcome made = shell("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                               "sine=frequency=440:duration=0.3 -metadata title='Kalvora Test' "
+                               "-metadata artist='Some Artist' -metadata comment='a comment' "
+                               "-metadata genre=Tone -metadata copyright='(c) nobody' tagged.wav",
+                               dir.path());
     ASSERT_EQ(made.exit, 0) << made.err;
     const WavFile tagged = read_wav(dir.file("tagged.wav"));
     ASSERT_TRUE(tagged.info.count("ISFT")) << "ffmpeg wrote no software text";
 
-    Run run = kalvora("info tagged.wav", dir.path());
+    Outcome run = kalvora("info tagged.wav", dir.path());
     ASSERT_EQ(run.exit, 0) << run.err;
     for (const auto& [code, text] : tagged.info) {
         EXPECT_NE(run.out.find("    " + code + "  " + text + "\n"), std::string::npos)
@@ -86,7 +86,7 @@ TEST_F(KalvoraInfo, ListsEveryFileAndReportsTheOnesItCannotRead) {
         GTEST_SKIP() << "sox is not installed";
     }
     ASSERT_EQ(shell("sox -D -n -r 8000 -c 1 a.wav synth 0.1 sine 440", dir.path()).exit, 0);
-    const Run run = kalvora("info a.wav missing.wav a.wav", dir.path());
+    const Outcome run = kalvora("info a.wav missing.wav a.wav", dir.path());
     EXPECT_EQ(run.exit, 3);
     EXPECT_EQ(run.err, "kalvora: missing.wav: No such file or directory\n");
     EXPECT_EQ(run.out.find("a.wav\n"), 0u);

@@ -18,13 +18,13 @@ std::string quote(const std::string& word) {
     return quoted + "'";
 }
 
-Run shell(const std::string& command, const std::string& dir) {
+Outcome shell(const std::string& command, const std::string& dir) {
     const std::string out = dir + "/.stdout";
     const std::string err = dir + "/.stderr";
     const std::string line =
         "cd " + quote(dir) + " && (" + command + ") >" + quote(out) + " 2>" + quote(err);
     const int status = std::system(line.c_str());
-    Run run;
+    Outcome run;
     run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = klv::test::read_file_text(out);
     run.err = klv::test::read_file_text(err);
@@ -38,7 +38,7 @@ const std::string& program() {
     return path;
 }
 
-Run kalvora(const std::string& args, const std::string& dir) {
+Outcome kalvora(const std::string& args, const std::string& dir) {
     return shell(quote(program()) + " " + args, dir);
 }
 

@@ -9,7 +9,7 @@
 
 namespace kalvora_test {
 
-struct Run {
+struct Outcome {
     int exit = -1;
     std::string out;
     std::string err;
@@ -18,9 +18,9 @@ struct Run {
 // Single-quotes a word for the shell.
 std::string quote(const std::string& word);
 // Runs a shell command line in dir, capturing standard output and standard error.
-Run shell(const std::string& command, const std::string& dir);
+Outcome shell(const std::string& command, const std::string& dir);
 // Runs kalvora with the given (already quoted) arguments.
-Run kalvora(const std::string& args, const std::string& dir);
+Outcome kalvora(const std::string& args, const std::string& dir);
 // Path of the program under test.
 const std::string& program();
 bool have_tool(const std::string& tool);
