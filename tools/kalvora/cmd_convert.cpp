@@ -40,8 +40,7 @@ Status convert(const Arguments& args) {
     if (!status.ok()) {
         return status;
     }
-    std::vector<InfoItem> unslotted;
-    status = fill_details(document.details(), layout.info, unslotted);
+    status = fill_details(document.details(), layout.info);
     if (!status.ok()) {
         status.file = inPath;
         return status;
@@ -58,7 +57,7 @@ Status convert(const Arguments& args) {
     details_UpdateISFT(document.details(), 1);
     std::vector<uint8_t> header;
     status = build_wav_header(target, format.rate, channels, document.pcm()->frames,
-                              items_to_write(document.details(), unslotted), header);
+                              items_to_write(document.details(), layout.info), header);
     if (!status.ok()) {
         status.file = outPath;
         return status;
@@ -81,6 +80,11 @@ Status convert(const Arguments& args) {
         status = out.commit();
     }
     progress.finish();
+    if (status.ok()) {
+        std::printf("%s -> %s: %u frames, %s, %u channel%s, %u Hz\n", inPath.c_str(),
+                    outPath.c_str(), document.pcm()->frames, describe(target), channels,
+                    channels == 1 ? "" : "s", format.rate);
+    }
     return status;
 }
 

@@ -37,8 +37,8 @@ void print_format(const InputFile& input) {
 void print_chunks(const WavLayout& layout) {
     std::printf("  chunks:\n");
     for (const ChunkEntry& chunk : layout.chunks) {
-        std::printf("    %*s%s %10u", 2 * chunk.depth, "", code_text(chunk.code).data(),
-                    chunk.size);
+        std::printf("    %*s%s %*u", 2 * chunk.depth, "", code_text(chunk.code).data(),
+                    10 - 2 * chunk.depth, chunk.size);
         if (chunk.code == fourcc("LIST") && chunk.depth == 0) {
             std::printf("  %s", code_text(chunk.listType).data());
         }
