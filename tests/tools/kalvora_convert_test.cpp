@@ -197,6 +197,22 @@ TEST_F(KalvoraConvert, OutputIsReadBackBySoxAndPythonWave) {
     }
 }
 
+TEST_F(KalvoraConvert, CutOffDataKeepsTheWholeFramesPresent) {
+    // 100 frames of 16-bit mono (200 bytes of data) lose their last 51 bytes: 74 frames remain.
+    sox("-n -t wavpcm -r 8000 -b 16 -c 1 cut.wav synth 0.0125 sine 300");
+    std::vector<uint8_t> bytes = klv::test::read_file_bytes(file("cut.wav"));
+    const std::vector<uint8_t> whole = read_wav(file("cut.wav")).data;
+    ASSERT_EQ(whole.size(), 200u);
+    bytes.resize(bytes.size() - 51);
+    klv::test::write_file_bytes(file("cut.wav"), bytes);
+
+    const Outcome run = convert("cut.wav", "out.wav");
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.err, "kalvora: cut.wav: warning: the data chunk is cut off, 74 frames kept\n");
+    EXPECT_EQ(read_wav(file("out.wav")).data,
+              std::vector<uint8_t>(whole.begin(), whole.begin() + 148));
+}
+
 TEST_F(KalvoraConvert, ShowsProgressOnATerminalForLongSoundsOnly) {
     if (!have_tool("python3")) {
         GTEST_SKIP() << "python3 is not installed";
@@ -205,20 +221,20 @@ TEST_F(KalvoraConvert, ShowsProgressOnATerminalForLongSoundsOnly) {
     sox("-n -r 8000 -b 16 -c 1 short.wav synth 1 sine 440");
     // Runs the program on a pseudo-terminal and prints what it showed there.
     klv::test::write_file_text(file("on_terminal.py"), "import os, pty, sys\n"
-                                               "pid, fd = pty.fork()\n"
-                                               "if pid == 0:\n"
-                                               "    os.execv(sys.argv[1], sys.argv[1:])\n"
-                                               "shown = b''\n"
-                                               "while True:\n"
-                                               "    try:\n"
-                                               "        data = os.read(fd, 4096)\n"
-                                               "    except OSError:\n"
-                                               "        break\n"
-                                               "    if not data:\n"
-                                               "        break\n"
-                                               "    shown += data\n"
-                                               "os.waitpid(pid, 0)\n"
-                                               "sys.stdout.write(shown.decode())\n");
+                                                       "pid, fd = pty.fork()\n"
+                                                       "if pid == 0:\n"
+                                                       "    os.execv(sys.argv[1], sys.argv[1:])\n"
+                                                       "shown = b''\n"
+                                                       "while True:\n"
+                                                       "    try:\n"
+                                                       "        data = os.read(fd, 4096)\n"
+                                                       "    except OSError:\n"
+                                                       "        break\n"
+                                                       "    if not data:\n"
+                                                       "        break\n"
+                                                       "    shown += data\n"
+                                                       "os.waitpid(pid, 0)\n"
+                                                       "sys.stdout.write(shown.decode())\n");
     const std::string onTerminal = "python3 on_terminal.py " + quote(program()) + " convert ";
     Outcome run = shell(onTerminal + "long.wav out.wav", dir.path());
     ASSERT_EQ(run.exit, 0) << run.err;
