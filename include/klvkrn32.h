@@ -4,8 +4,11 @@
 
 #include "klv_base.h"
 #include "klv_convert.h"
+#include "klv_details.h"
 #include "klv_document.h"
+#include "klv_mriff.h"
 #include "klv_peak.h"
 #include "klv_records.h"
+#include "klv_riff.h"
 
 #endif
