@@ -6,9 +6,13 @@
 #include "klv_convert.h"
 #include "klv_details.h"
 #include "klv_document.h"
+#include "klv_locale.h"
 #include "klv_mriff.h"
 #include "klv_peak.h"
+#include "klv_paths.h"
+#include "klv_position.h"
 #include "klv_records.h"
 #include "klv_riff.h"
+#include "klv_smpte.h"
 
 #endif
