@@ -107,9 +107,9 @@ KLVAPI int32_t mriff_ReadDataBounded(MRIFF* cursor, void* buffer, int32_t buffer
 
 /* Clears descriptor->data; a size of 0 then returns 0. Otherwise allocates a zeroed block of
  * descriptor->size bytes, reads the data into it as mriff_ReadData (pad byte included) and stores
- * its address. Returns 0, MRIFF_ERR_MISSING_ARG, MRIFF_ERR_READ (fewer bytes left than the size:
- * nothing is allocated, or the read was short: the block is freed) or MRIFF_ERR_NOMEM. Free the
- * block with mriff_FreeData. */
+ * its address. Returns 0, MRIFF_ERR_MISSING_ARG, MRIFF_ERR_READ (fewer data bytes are left than
+ * the size: nothing is allocated or read) or MRIFF_ERR_NOMEM. Free the block with
+ * mriff_FreeData. */
 KLVAPI int32_t mriff_ReadDataAlloc(MRIFF* cursor, MRIFFDATA* descriptor) KLV_NOEXCEPT;
 
 /* Frees the block of a descriptor filled by mriff_ReadDataAlloc and clears its address (the size
@@ -140,16 +140,37 @@ KLVAPI int32_t mriff_WriteFileID(MRIFF* cursor, uint32_t formType, int32_t size)
  * 0, MRIFF_ERR_MISSING_ARG or MRIFF_ERR_WRITE (the field lies beyond the data). */
 KLVAPI int32_t mriff_UpdateRIFFSize(MRIFF* cursor, int32_t delta) KLV_NOEXCEPT;
 
-/* ---- Searches (as in the file family, with MRIFF_ERR_NOT_FOUND and MRIFF_ERR_READ) ---- */
+/* ---- Searches: as in the file family, with MRIFF_ERR_NOT_FOUND where it has RIFF_ERR_NOT_FOUND
+ * and MRIFF_ERR_READ where it has RIFF_ERR_READ (the data end was reached). remaining is an
+ * optional in/out count of the bytes left in the enclosing structure. ---- */
 
+/* Finds the next chunk of that code; on a match the cursor is at its data, size (optional)
+ * receives its size and remaining the count after its header. Returns 0, MRIFF_ERR_NOT_FOUND,
+ * MRIFF_ERR_READ or MRIFF_ERR_MISSING_ARG. */
 KLVAPI int32_t mriff_FindChunkHeader(MRIFF* cursor, uint32_t code, int32_t* size,
                                      int32_t* remaining) KLV_NOEXCEPT;
+
+/* Reads the RIFF header at the cursor (MRIFF_ERR_NOT_FOUND at once when remaining is below 12;
+ * MRIFF_ERR_NOT_RIFF, MRIFF_ERR_READ), lowers remaining by 12 and searches as
+ * mriff_FindChunkHeader. */
 KLVAPI int32_t mriff_FindChunkHeaderInRIFF(MRIFF* cursor, uint32_t code, int32_t* size,
                                            int32_t* remaining) KLV_NOEXCEPT;
+
+/* Finds the next "LIST" of type listType; on a match the cursor is after the type and size
+ * (optional) receives the LIST size minus 4. Each skipped list costs remaining its header and
+ * padded size once; a LIST smaller than 4 bytes never matches. */
 KLVAPI int32_t mriff_FindListChunk(MRIFF* cursor, uint32_t listType, int32_t* size,
                                    int32_t* remaining) KLV_NOEXCEPT;
+
+/* Copies the text of the "INFO" item infoCode found from the cursor (at most bufferSize - 1
+ * bytes, always zero-terminated) and restores the cursor. Returns 0, MRIFF_ERR_MISSING_ARG
+ * (also for buffer null or bufferSize below 1) or the first search or read error. */
 KLVAPI int32_t mriff_GetInfoString(MRIFF* cursor, uint32_t infoCode, char* buffer,
                                    int32_t bufferSize, int32_t* remaining) KLV_NOEXCEPT;
+
+/* Counts the chunks from the cursor until fewer than 8 bytes of *remaining are left (only read),
+ * or with a null remaining until the data end; the cursor is restored. Returns the count,
+ * MRIFF_ERR_READ (a bounded count met the data end) or MRIFF_ERR_MISSING_ARG. */
 KLVAPI int32_t mriff_GetNumListEntries(MRIFF* cursor, int32_t* remaining) KLV_NOEXCEPT;
 
 KLV_END_DECLS
