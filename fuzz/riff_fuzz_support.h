@@ -16,8 +16,12 @@
 namespace klv::fuzz {
 
 inline constexpr uint32_t kCodes[] = {
-    KLV_FOURCC('d', 'a', 't', 'a'), KLV_FOURCC('f', 'm', 't', ' '), RIFF_CODE_LIST,
-    RIFF_CODE_DISP,                 RIFF_CODE_ISFT,                 KLV_FOURCC('I', 'N', 'A', 'M'),
+    KLV_FOURCC('d', 'a', 't', 'a'),
+    KLV_FOURCC('f', 'm', 't', ' '),
+    RIFF_CODE_LIST,
+    RIFF_CODE_DISP,
+    RIFF_CODE_ISFT,
+    KLV_FOURCC('I', 'N', 'A', 'M'),
 };
 inline constexpr uint32_t kListTypes[] = {RIFF_CODE_INFO, KLV_FOURCC('a', 'd', 't', 'l')};
 

@@ -32,8 +32,8 @@ void walk(MRIFF& cursor) {
             mriff_FreeData(&copy);
         }
         mriff_RestoreLocation(&cursor, at);
-        if (mriff_ReadDataBounded(&cursor, head.data(), static_cast<int32_t>(head.size()),
-                                  size) != 0) {
+        if (mriff_ReadDataBounded(&cursor, head.data(), static_cast<int32_t>(head.size()), size) !=
+            0) {
             return;
         }
         remaining -= 8 + size + (size & 1);
@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mriff_llseek(&cursor, 12, 0);
         mriff_FindListChunk(&cursor, type, &value, nullptr);
         mriff_llseek(&cursor, 12, 0);
-        mriff_GetInfoString(&cursor, RIFF_CODE_ISFT, text.data(),
-                            static_cast<int32_t>(text.size()), nullptr);
+        mriff_GetInfoString(&cursor, RIFF_CODE_ISFT, text.data(), static_cast<int32_t>(text.size()),
+                            nullptr);
     }
     uint32_t type = 0;
     mriff_llseek(&cursor, 12, 0);
