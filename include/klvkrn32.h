@@ -7,5 +7,7 @@
 #include "klv_document.h"
 #include "klv_convert.h"
 #include "klv_peak.h"
+#include "klv_settings.h"
+#include "klv_clock.h"
 
 #endif
