@@ -3,11 +3,11 @@
 #define KLVKRN32_H
 
 #include "klv_base.h"
-#include "klv_records.h"
-#include "klv_document.h"
-#include "klv_convert.h"
-#include "klv_peak.h"
-#include "klv_settings.h"
 #include "klv_clock.h"
+#include "klv_convert.h"
+#include "klv_document.h"
+#include "klv_peak.h"
+#include "klv_records.h"
+#include "klv_settings.h"
 
 #endif
