@@ -24,15 +24,15 @@ KLVAPI int32_t KvSetMetric(uint32_t index, int32_t value) KLV_NOEXCEPT;
 
 /* Stores count bytes of data under section/key of the settings file `file` as upper-case hex
  * digits followed by a two-digit checksum (the sum of the bytes modulo 256). A null data removes
- * the key. Returns nonzero on success, 0 when the file cannot be written or memory for the text
- * cannot be had. */
+ * the key. Returns nonzero on success, 0 when the file cannot be written, memory for the text
+ * cannot be had, or section or key is null. */
 KLVAPI int32_t KvProfileWriteBytes(const char* section, const char* key, const void* data,
                                    uint32_t count, const char* file) KLV_NOEXCEPT;
 
 /* Reads a block written by KvProfileWriteBytes into data (count bytes). Returns 1 when the value
  * holds exactly count bytes and its checksum matches, else 0. Hex digits may be of either case.
  * data is untouched when the length does not match and overwritten otherwise, even when the
- * checksum fails. A null data with a nonzero count returns 0. */
+ * checksum fails. A null section or key, or a null data with a nonzero count, returns 0. */
 KLVAPI int32_t KvProfileReadBytes(const char* section, const char* key, void* data, uint32_t count,
                                   const char* file) KLV_NOEXCEPT;
 

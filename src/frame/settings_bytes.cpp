@@ -61,6 +61,9 @@ extern "C" {
 
 KLVAPI int32_t KvProfileWriteBytes(const char* section, const char* key, const void* data,
                                    uint32_t count, const char* file) noexcept {
+    if (section == nullptr || key == nullptr) {
+        return 0; // a null key would remove the whole section
+    }
     if (data == nullptr) {
         return klv::platform::profile_write_string(section, key, nullptr, file) ? 1 : 0;
     }
@@ -83,7 +86,7 @@ KLVAPI int32_t KvProfileWriteBytes(const char* section, const char* key, const v
 
 KLVAPI int32_t KvProfileReadBytes(const char* section, const char* key, void* data, uint32_t count,
                                   const char* file) noexcept {
-    if (data == nullptr && count != 0) {
+    if (section == nullptr || key == nullptr || (data == nullptr && count != 0)) {
         return 0;
     }
     const uint64_t expected = (uint64_t{count} + 1) * 2;

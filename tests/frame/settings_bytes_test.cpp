@@ -70,6 +70,18 @@ TEST_F(Bytes, NullDataRemovesTheKey) {
     EXPECT_EQ(KvProfileReadBytes("S", "K", nullptr, 3, kFile), 0);
 }
 
+TEST_F(Bytes, NullNamesChangeNothing) {
+    write_ini("[S]\nK=00\n");
+    const uint8_t byte = 1;
+    EXPECT_EQ(KvProfileWriteBytes("S", nullptr, &byte, 1, kFile), 0);
+    EXPECT_EQ(KvProfileWriteBytes("S", nullptr, nullptr, 0, kFile), 0);
+    EXPECT_EQ(KvProfileWriteBytes(nullptr, "K", &byte, 1, kFile), 0);
+    EXPECT_EQ(read_ini(), "[S]\nK=00\n");
+    uint8_t out = 0;
+    EXPECT_EQ(KvProfileReadBytes("S", nullptr, &out, 0, kFile), 0);
+    EXPECT_EQ(KvProfileReadBytes("S", "K", &out, 0, nullptr), 0);
+}
+
 TEST_F(Bytes, LargeBlocksGoThroughTheHeap) {
     std::vector<uint8_t> data(1000);
     for (size_t i = 0; i < data.size(); ++i) {
