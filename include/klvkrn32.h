@@ -6,8 +6,12 @@
 #include "klv_clock.h"
 #include "klv_convert.h"
 #include "klv_document.h"
+#include "klv_locale.h"
 #include "klv_peak.h"
+#include "klv_paths.h"
+#include "klv_position.h"
 #include "klv_records.h"
 #include "klv_settings.h"
+#include "klv_smpte.h"
 
 #endif
