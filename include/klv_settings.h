@@ -3,6 +3,7 @@
 #define KLV_SETTINGS_H
 
 #include "klv_base.h"
+#include "klv_smpte.h"
 
 KLV_BEGIN_DECLS
 
@@ -21,6 +22,17 @@ KLVAPI int32_t KvGetMetricEx(uint32_t index, int32_t minimum, int32_t maximum,
 /* Writes value in decimal as metric index to section "Metrics". Returns 1 when written, 0 for
  * indexes 14..99 (nothing written) or when the settings file cannot be written. */
 KLVAPI int32_t KvSetMetric(uint32_t index, int32_t value) KLV_NOEXCEPT;
+
+/* Stores a time code as metric index: the frame count of its hours, minutes, seconds and frames
+ * read as 30-frame non-drop code (format 0), whatever time->format says. Returns what
+ * KvSetMetric returns; 0 for a null time. */
+KLVAPI int32_t KvSetMetricSmpteTime(uint32_t index, const SmpteTime* time) KLV_NOEXCEPT;
+
+/* Fills all six fields of time from metric index: the stored frame count as format-0 time code,
+ * normalised for the format already in time->format (frames beyond that format's rate carry into
+ * the seconds; drop-frame labels that do not exist move to the next one). reserved becomes 0.
+ * Nothing happens for a null time. */
+KLVAPI void KvGetMetricSmpteTime(uint32_t index, SmpteTime* time) KLV_NOEXCEPT;
 
 /* Stores count bytes of data under section/key of the settings file `file` as upper-case hex
  * digits followed by a two-digit checksum (the sum of the bytes modulo 256). A null data removes

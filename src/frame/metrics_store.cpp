@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "frame/settings.h"
+#include "klv_locale.h"
 #include "klv_settings.h"
 #include "platform/profile.h"
 
@@ -62,8 +63,7 @@ int32_t read_metric(const MetricKey& key, int32_t value) {
     std::array<char, 20> text{};
     if (klv::platform::profile_get_string(klv::frame::kSectionMetrics, key.name(), "", text,
                                           klv::frame::kSettingsFile) != 0) {
-        value = klv::platform::profile_get_int(klv::frame::kSectionMetrics, key.name(), value,
-                                               klv::frame::kSettingsFile);
+        myatol(text.data(), &value);
     }
     return value;
 }

@@ -55,11 +55,12 @@ TEST_F(Metrics, ClampsSignedAndLetsTheMinimumWin) {
 }
 
 TEST_F(Metrics, EmptyValueKeepsTheDefaultAndJunkReadsItsLeadingDigits) {
-    write_ini("[Metrics]\nFaderSlowBeginSize=\n1100=12x\n1101=x\n");
+    write_ini("[Metrics]\nFaderSlowBeginSize=\n1100=12x\n1101=x\n1102=1,234\n");
     EXPECT_EQ(KvGetMetric(0), 6);
     EXPECT_EQ(KvGetMetricEx(0, 0, 100, 3), 3);
     EXPECT_EQ(KvGetMetric(1100), 12);
     EXPECT_EQ(KvGetMetricEx(1101, -5, 5, 4), 0);
+    EXPECT_EQ(KvGetMetric(1102), 1234); // thousands separators are skipped
 }
 
 TEST_F(Metrics, SetWritesNamesAndDecimalKeysAndIsReadBackAtOnce) {
