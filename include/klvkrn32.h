@@ -3,6 +3,7 @@
 #define KLVKRN32_H
 
 #include "klv_base.h"
+#include "klv_clock.h"
 #include "klv_convert.h"
 #include "klv_details.h"
 #include "klv_document.h"
@@ -13,6 +14,7 @@
 #include "klv_position.h"
 #include "klv_records.h"
 #include "klv_riff.h"
+#include "klv_settings.h"
 #include "klv_smpte.h"
 
 #endif
