@@ -34,7 +34,7 @@ inline int32_t tail_value(const uint8_t* data, size_t size) {
     return static_cast<int32_t>(value);
 }
 
-// One scratch file per process, rewritten with each input and deleted at exit.
+// One scratch file per process, rewritten with each input; it has no name once opened.
 class ScratchFile {
 public:
     static ScratchFile& instance() {
@@ -60,7 +60,9 @@ private:
         if (!file_) {
             std::abort();
         }
-        std::atexit([] { platform::file_delete(instance().path_.c_str()); });
+        // The open handle keeps the file; its name goes at once, as libFuzzer may end the
+        // process without running exit handlers.
+        platform::file_delete(path_.c_str());
     }
     std::string path_;
     platform::File file_;
