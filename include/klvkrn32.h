@@ -7,5 +7,7 @@
 #include "klv_document.h"
 #include "klv_convert.h"
 #include "klv_peak.h"
+#include "klv_stream.h"
+#include "klv_cache.h"
 
 #endif
