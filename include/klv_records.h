@@ -7,10 +7,10 @@
 struct AUDIOSTREAM;
 
 /* Format flags of AUDIOATTRIBS.flags. */
-#define KV_FLAG_UNSIGNED8 0x10u       /* 8-bit samples are unsigned, 128 = silence */
-#define KV_FLAG_PACKED24 0x20u        /* 24-bit samples packed in 3 bytes */
-#define KV_FLAG_SCALEDFLOAT 0x8000u   /* scaled floating-point data */
-#define KV_TYPE_MASK 0xFFFF0000u      /* sample type: */
+#define KV_FLAG_UNSIGNED8 0x10u     /* 8-bit samples are unsigned, 128 = silence */
+#define KV_FLAG_PACKED24 0x20u      /* 24-bit samples packed in 3 bytes */
+#define KV_FLAG_SCALEDFLOAT 0x8000u /* scaled floating-point data */
+#define KV_TYPE_MASK 0xFFFF0000u    /* sample type: */
 #define KV_TYPE_INTEGER 0x00000u
 #define KV_TYPE_FLOAT32 0x10000u
 #define KV_TYPE_FLOAT64 0x20000u
@@ -39,8 +39,8 @@ typedef struct AUDIOATTRIBS {
 
 /* Selection record: 44 bytes. */
 typedef struct AUDIOSELECTION {
-    uint32_t size;        /* bytes filled: min(caller's size, 44) */
-    uint32_t kind;        /* 0 main selection, 1 second selection */
+    uint32_t size; /* bytes filled: min(caller's size, 44) */
+    uint32_t kind; /* 0 main selection, 1 second selection */
     uint32_t reserved1;
     uint32_t cursor;      /* cursor frame */
     uint32_t start;       /* first selected frame (the cursor when nothing is selected) */
@@ -52,68 +52,68 @@ typedef struct AUDIOSELECTION {
 /* The sound document record. The host allocates it zero-filled (sizeof(PCM); 2536 bytes on a
  * 32-bit build) and fills in what it knows; host areas are carried unchanged by the kernel. */
 typedef struct PCM {
-    KLVHMODULE instance;     /* host module's instance handle */
-    KLVHWND frameWindow;     /* host frame window (owns the Edit menu) */
+    KLVHMODULE instance; /* host module's instance handle */
+    KLVHWND frameWindow; /* host frame window (owns the Edit menu) */
     uint8_t hostArea1[8];
-    KLVHWND docWindow;       /* the document's window */
+    KLVHWND docWindow; /* the document's window */
     uint8_t hostArea2[20];
-    uint32_t rate;           /* samples per second */
-    uint32_t channels;       /* 1 or 2 */
-    uint32_t bits;           /* nominal bits per sample (8 or 16) */
+    uint32_t rate;     /* samples per second */
+    uint32_t channels; /* 1 or 2 */
+    uint32_t bits;     /* nominal bits per sample (8 or 16) */
     uint8_t hostArea3[4];
-    uint32_t samples;        /* channels * frames */
-    uint32_t frames;         /* length in frames */
+    uint32_t samples; /* channels * frames */
+    uint32_t frames;  /* length in frames */
     uint8_t hostArea4[16];
     float framesPerSecond;   /* frame rate of the frame-based position formats */
     uint32_t selectChannels; /* 0 first channel, 1 second, 2 both */
     uint32_t positionFormat; /* position display format, 0..9 */
     uint8_t hostArea5[4];
-    uint32_t cursor;         /* cursor frame */
-    int32_t selStart;        /* first frame of the main selection, -1 none */
-    int32_t selEnd;          /* last frame (inclusive), -1 none */
+    uint32_t cursor;  /* cursor frame */
+    int32_t selStart; /* first frame of the main selection, -1 none */
+    int32_t selEnd;   /* last frame (inclusive), -1 none */
     uint8_t hostArea6[36];
-    double tempo;            /* beats per minute */
-    uint32_t timeSignature;  /* high 16 bits: beats per measure */
+    double tempo;           /* beats per minute */
+    uint32_t timeSignature; /* high 16 bits: beats per measure */
     uint8_t hostArea7[20];
-    void* details;           /* text details list */
-    void* editList;          /* regions and markers list */
-    void* playList;          /* playlist */
-    void* sampler;           /* sampler record */
-    void* samplerData;       /* sampler-specific data block */
+    void* details;     /* text details list */
+    void* editList;    /* regions and markers list */
+    void* playList;    /* playlist */
+    void* sampler;     /* sampler record */
+    void* samplerData; /* sampler-specific data block */
     uint8_t hostArea8[12];
-    uint32_t selectChannels2; /* channel selection of the second selection */
-    int32_t sel2Start;        /* first frame of the second selection, -1 none */
-    int32_t sel2End;          /* last frame (inclusive), -1 none */
-    uint32_t dataOffset;      /* byte offset of the first sample in the temporary file */
-    uint32_t readOnly;        /* nonzero: read-only, the sample file is the user's file */
-    uint32_t modifyCount;     /* modification counter */
-    uint32_t direct;          /* nonzero: the user's file is edited in place */
-    void* peak;               /* peak record, null when none */
+    uint32_t selectChannels2;    /* channel selection of the second selection */
+    int32_t sel2Start;           /* first frame of the second selection, -1 none */
+    int32_t sel2End;             /* last frame (inclusive), -1 none */
+    uint32_t dataOffset;         /* byte offset of the first sample in the temporary file */
+    uint32_t readOnly;           /* nonzero: read-only, the sample file is the user's file */
+    uint32_t modifyCount;        /* modification counter */
+    uint32_t direct;             /* nonzero: the user's file is edited in place */
+    void* peak;                  /* peak record, null when none */
     struct AUDIOSTREAM* streams; /* streams open on this document */
     uint8_t hostArea9[72];
-    char repeatText[64];      /* text of the Repeat menu entry */
-    uint32_t repeatA;         /* repeat value; 0 = repeat not available */
-    uint32_t repeatB;         /* second repeat value */
+    char repeatText[64]; /* text of the Repeat menu entry */
+    uint32_t repeatA;    /* repeat value; 0 = repeat not available */
+    uint32_t repeatB;    /* second repeat value */
     uint8_t hostArea10[16];
-    uint32_t undoFlags;       /* KV_UNDO_* */
-    uint32_t hostFlags;       /* bit 0x100: FixListsAndLoops keeps the selection */
+    uint32_t undoFlags; /* KV_UNDO_* */
+    uint32_t hostFlags; /* bit 0x100: FixListsAndLoops keeps the selection */
     uint8_t hostArea11[256];
-    char tempPath[260];       /* temporary sample file */
-    char cutPath[260];        /* cut file */
-    char lockPath[260];       /* lock file */
+    char tempPath[260]; /* temporary sample file */
+    char cutPath[260];  /* cut file */
+    char lockPath[260]; /* lock file */
     uint8_t hostArea12[272];
     uint8_t tempOpenInfo[136]; /* open-file record of the temporary file */
     uint8_t hostArea13[140];
-    void* cacheBuffer;        /* sample cache buffer, null when none */
-    uint32_t cacheSize;       /* bytes */
-    uint32_t cacheFirst;      /* first cached byte, KV_CACHE_EMPTY when empty */
-    uint32_t cacheLast;       /* last cached byte (inclusive), KV_CACHE_EMPTY when empty */
-    uint32_t cacheDirty;      /* nonzero: the cache holds unwritten samples */
+    void* cacheBuffer;   /* sample cache buffer, null when none */
+    uint32_t cacheSize;  /* bytes */
+    uint32_t cacheFirst; /* first cached byte, KV_CACHE_EMPTY when empty */
+    uint32_t cacheLast;  /* last cached byte (inclusive), KV_CACHE_EMPTY when empty */
+    uint32_t cacheDirty; /* nonzero: the cache holds unwritten samples */
     uint8_t hostArea14[4];
-    void* displayList;        /* display list */
-    void* attachment;         /* attachment record (second word: block kept by undo) */
-    char filePath[260];       /* the document's sound file */
-    void* undo;               /* multi-level undo state */
+    void* displayList;  /* display list */
+    void* attachment;   /* attachment record (second word: block kept by undo) */
+    char filePath[260]; /* the document's sound file */
+    void* undo;         /* multi-level undo state */
     uint8_t hostArea15[244];
 } PCM;
 

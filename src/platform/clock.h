@@ -7,7 +7,9 @@ namespace klv::platform {
 
 // Monotonic clock in nanoseconds; it serves as the performance counter.
 uint64_t monotonic_ns();
-inline uint64_t perf_counter() { return monotonic_ns(); }
+inline uint64_t perf_counter() {
+    return monotonic_ns();
+}
 inline constexpr uint64_t kPerfFrequency = 1000000000u;
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 uint32_t tick_count_ms();

@@ -15,5 +15,8 @@ bool directory_writable(const std::string& dir);
 // The directory of the running program, and the file of the kernel library itself.
 std::string program_path();
 std::string kernel_library_path();
+// The process's current directory (no trailing '/' except for the root); empty when it cannot be
+// had.
+std::string current_dir();
 
 } // namespace klv::platform

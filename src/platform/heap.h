@@ -21,7 +21,8 @@ GlobalHandle global_realloc(GlobalHandle block, size_t size, bool zeroed = true)
 size_t global_size(GlobalHandle block);
 // Frees a block; returns null on success, the handle on failure.
 GlobalHandle global_free(GlobalHandle block);
-// The handle of a block from the address global_lock returned (null for other addresses).
+// The handle of a block from the address global_lock returned (null for a null address). Any
+// other address is a caller error.
 GlobalHandle global_handle(const void* address);
 
 // Allocates a block that stays locked for its whole life, as the kernel does for long-lived and

@@ -1,0 +1,212 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/fault_plan.h"
+
+namespace klv::platform {
+namespace {
+
+int open_flags(uint32_t mode) {
+    switch (mode & 0x0Fu) {
+    case kWrite:
+        return O_WRONLY;
+    case kReadWrite:
+        return O_RDWR;
+    default:
+        return O_RDONLY;
+    }
+}
+
+FileHandle checked_open(const char* path, int flags, mode_t permissions) {
+    if (path == nullptr || *path == '\0' || fault_next(FileOp::open, 0).fail) {
+        return kNoFile;
+    }
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, permissions);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? kNoFile : fd;
+}
+
+// Applies the fault plan to a transfer; returns the bytes the transfer may move, or -1 when it
+// must fail.
+int64_t planned_bytes(FileOp op, size_t requested) {
+    const FileFault fault = fault_next(op, requested);
+    if (fault.fail) {
+        return -1;
+    }
+    if (fault.limit >= 0 && static_cast<uint64_t>(fault.limit) < requested) {
+        return fault.limit;
+    }
+    return static_cast<int64_t>(requested);
+}
+
+// Repeats a transfer until it is complete, the file ends or it fails; short answers of the
+// system (signals, pipes) are not reported as short transfers.
+template <typename Transfer> int64_t transfer_all(size_t bytes, Transfer&& transfer) {
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = transfer(done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return done > 0 ? static_cast<int64_t>(done) : -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+} // namespace
+
+FileHandle file_open(const char* path, uint32_t mode) {
+    return checked_open(path, open_flags(mode), 0);
+}
+
+FileHandle file_create(const char* path) {
+    return checked_open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+}
+
+void file_close(FileHandle file) {
+    if (file >= 0) {
+        ::close(file);
+    }
+}
+
+int64_t file_read(FileHandle file, std::span<std::byte> buffer) {
+    const int64_t allowed = planned_bytes(FileOp::read, buffer.size());
+    if (allowed < 0 || file < 0) {
+        return -1;
+    }
+    return transfer_all(static_cast<size_t>(allowed), [&](size_t done) {
+        return ::read(file, buffer.data() + done, static_cast<size_t>(allowed) - done);
+    });
+}
+
+int64_t file_write(FileHandle file, std::span<const std::byte> data) {
+    const int64_t allowed = planned_bytes(FileOp::write, data.size());
+    if (allowed < 0 || file < 0) {
+        return -1;
+    }
+    return transfer_all(static_cast<size_t>(allowed), [&](size_t done) {
+        return ::write(file, data.data() + done, static_cast<size_t>(allowed) - done);
+    });
+}
+
+int64_t file_read_at(FileHandle file, std::span<std::byte> buffer, uint64_t offset) {
+    const int64_t allowed = planned_bytes(FileOp::read, buffer.size());
+    if (allowed < 0 || file < 0) {
+        return -1;
+    }
+    return transfer_all(static_cast<size_t>(allowed), [&](size_t done) {
+        return ::pread(file, buffer.data() + done, static_cast<size_t>(allowed) - done,
+                       static_cast<off_t>(offset + done));
+    });
+}
+
+int64_t file_write_at(FileHandle file, std::span<const std::byte> data, uint64_t offset) {
+    const int64_t allowed = planned_bytes(FileOp::write, data.size());
+    if (allowed < 0 || file < 0) {
+        return -1;
+    }
+    return transfer_all(static_cast<size_t>(allowed), [&](size_t done) {
+        return ::pwrite(file, data.data() + done, static_cast<size_t>(allowed) - done,
+                        static_cast<off_t>(offset + done));
+    });
+}
+
+int64_t file_seek(FileHandle file, int64_t offset, SeekFrom from) {
+    if (file < 0) {
+        return -1;
+    }
+    const int whence = from == SeekFrom::begin     ? SEEK_SET
+                       : from == SeekFrom::current ? SEEK_CUR
+                                                   : SEEK_END;
+    const off_t result = ::lseek(file, static_cast<off_t>(offset), whence);
+    return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+int64_t file_size(FileHandle file) {
+    struct stat info {};
+    if (file < 0 || ::fstat(file, &info) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool file_set_size(FileHandle file, uint64_t size) {
+    if (file < 0) {
+        return false;
+    }
+    if (size > static_cast<uint64_t>(file_size(file)) && fault_next(FileOp::write, 0).fail) {
+        return false;
+    }
+    return ::ftruncate(file, static_cast<off_t>(size)) == 0;
+}
+
+bool file_delete(const char* path) {
+    return path != nullptr && ::unlink(path) == 0;
+}
+
+bool file_rename(const char* from, const char* to) {
+    return from != nullptr && to != nullptr && ::rename(from, to) == 0;
+}
+
+bool file_exists(const char* path) {
+    File file(file_open(path, kRead));
+    return file.is_open();
+}
+
+bool file_last_write_time(const char* path, std::time_t* time) {
+    struct stat info {};
+    if (path == nullptr || ::stat(path, &info) != 0) {
+        return false;
+    }
+    if (time != nullptr) {
+        *time = info.st_mtime;
+    }
+    return true;
+}
+
+bool file_free_space(const char* path, FreeSpace* space) {
+    if (path == nullptr || *path == '\0' || space == nullptr) {
+        return false;
+    }
+    // Ask the nearest existing directory at or above the path; a relative name without any
+    // directory stands in the current directory.
+    std::string probe(path);
+    struct statvfs info {};
+    while (::statvfs(probe.c_str(), &info) != 0) {
+        const size_t slash = probe.find_last_of('/');
+        if (slash == std::string::npos) {
+            if (probe.find('\\') != std::string::npos || probe == ".") {
+                return false;
+            }
+            probe = ".";
+        } else if (slash == 0) {
+            if (probe == "/") {
+                return false;
+            }
+            probe = "/";
+        } else {
+            probe.resize(slash);
+        }
+    }
+    space->freeClusters = info.f_bavail;
+    space->bytesPerSector = static_cast<uint32_t>(info.f_frsize);
+    space->sectorsPerCluster = 1;
+    return true;
+}
+
+} // namespace klv::platform
