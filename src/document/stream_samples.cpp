@@ -37,6 +37,9 @@ std::byte* frame_in(const AUDIOVIEW& view, uint32_t frame) {
 // Finds the sample (frame, channel) of a window. Returns 0 or a result code.
 int32_t locate_sample(AUDIOSTREAM* stream, uint32_t frame, uint32_t channel, AUDIOVIEW** view,
                       std::byte** sample) {
+    if (stream->view.buffer != nullptr && channel >= stream->view.channels) {
+        return KVERR_UNSUPPORTED;
+    }
     if (const int32_t result = find_window(stream, frame, view); result != 0) {
         return result;
     }
