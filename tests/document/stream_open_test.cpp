@@ -14,7 +14,8 @@ namespace pf = klv::platform;
 
 size_t open_descriptors() {
     size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -125,9 +126,9 @@ TEST(StreamOpen, MetricsAndQueries) {
     Document doc(77, 2);
     AUDIOSTREAM* s = open_stream(doc.pcm, 8, KV_FLAG_UNSIGNED8, KV_VIEW_START);
     ASSERT_NE(s, nullptr);
-    const std::pair<uint32_t, uint32_t> metrics[] = {
-        {1, 2},   {2, 0x10000}, {3, 77},  {4, 0},     {10, 0}, {11, 44100},
-        {12, 16}, {13, 2},      {20, 0x10}, {21, 44100}, {22, 8}, {23, 2}};
+    const std::pair<uint32_t, uint32_t> metrics[] = {{1, 2},     {2, 0x10000}, {3, 77},  {4, 0},
+                                                     {10, 0},    {11, 44100},  {12, 16}, {13, 2},
+                                                     {20, 0x10}, {21, 44100},  {22, 8},  {23, 2}};
     for (const auto& [index, value] : metrics) {
         EXPECT_EQ(KvAudioStream_GetMetric(s, index), value) << index;
     }

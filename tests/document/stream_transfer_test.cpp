@@ -12,7 +12,9 @@ namespace {
 using namespace klv::test;
 namespace pf = klv::platform;
 
-uint8_t to_u8(int16_t x) { return static_cast<uint8_t>(((x >> 8) & 0xFF) ^ 0x80); }
+uint8_t to_u8(int16_t x) {
+    return static_cast<uint8_t>(((x >> 8) & 0xFF) ^ 0x80);
+}
 
 TEST(StreamRead, ReadsFramesAndStopsAtTheEnd) {
     Document doc(100, 2);
@@ -80,8 +82,8 @@ TEST(StreamSeek, OriginsAndNegatedOrigins) {
         int32_t frames, origin;
         uint32_t expected;
     };
-    const Case cases[] = {{10, 0, 10}, {5, 1, 15},   {-3, 1, 12}, {5, -2, 45},
-                          {2, 2, 52},  {7, 9, 52},   {4, -1, 48}, {30, KV_SEEK_PHYSICAL, 30}};
+    const Case cases[] = {{10, 0, 10}, {5, 1, 15}, {-3, 1, 12}, {5, -2, 45},
+                          {2, 2, 52},  {7, 9, 52}, {4, -1, 48}, {30, KV_SEEK_PHYSICAL, 30}};
     for (const Case& c : cases) {
         EXPECT_EQ(KvAudioStream_Seek(s, c.frames, c.origin, &at), 0);
         EXPECT_EQ(at, c.expected) << c.frames << " " << c.origin;
@@ -92,8 +94,8 @@ TEST(StreamSeek, OriginsAndNegatedOrigins) {
 TEST(StreamConvert, ReadsThroughUnsignedByteAndScaledFloatViews) {
     Document doc(300, 2);
     AUDIOSTREAM* u8 = open_stream(doc.pcm, 8, KV_FLAG_UNSIGNED8, 0, KV_STREAM_READ);
-    AUDIOSTREAM* f32 = open_stream(doc.pcm, 0, KV_TYPE_FLOAT32 | KV_FLAG_SCALEDFLOAT, 0,
-                                   KV_STREAM_READ);
+    AUDIOSTREAM* f32 =
+        open_stream(doc.pcm, 0, KV_TYPE_FLOAT32 | KV_FLAG_SCALEDFLOAT, 0, KV_STREAM_READ);
     std::vector<uint8_t> bytes(600);
     std::vector<float> floats(600);
     uint32_t got = 0;
@@ -168,8 +170,7 @@ TEST(StreamWriteFaults, PartialConvertedWritesAreAccountedExactly) {
         uint32_t written; // frames that reach the file
     };
     const Case cases[] = {
-        {"second pass fails", [] { pf::fault_fail_nth(pf::FileOp::write, 2); }, KVERR_WRITE,
-         65536},
+        {"second pass fails", [] { pf::fault_fail_nth(pf::FileOp::write, 2); }, KVERR_WRITE, 65536},
         {"second pass short", [] { pf::fault_short_nth(pf::FileOp::write, 2, 1001); }, 0,
          65536 + 500},
         {"disk full in third pass", [] { pf::fault_disk_full(2 * 131072 + 20); }, 0,
@@ -251,8 +252,8 @@ TEST(StreamCoherence, WritesRefreshEveryOverlappingWindow) {
     const auto* bw = static_cast<const uint8_t*>(b->view.buffer);
     for (uint32_t f = 100; f < 200; ++f) {
         for (uint32_t ch = 0; ch < 2; ++ch) {
-            const int16_t expected =
-                f >= 150 ? fresh[(f - 150) * 2 + ch] : (f == 120 && ch == 1 ? 1234 : pattern(f, ch));
+            const int16_t expected = f >= 150 ? fresh[(f - 150) * 2 + ch]
+                                              : (f == 120 && ch == 1 ? 1234 : pattern(f, ch));
             ASSERT_EQ(aw[(f - 100) * 2 + ch], expected) << f;
             if (f >= 150) {
                 ASSERT_EQ(bw[(f - 100) * 2 + ch], to_u8(expected)) << f;
