@@ -151,6 +151,9 @@ TEST(StreamTransfer, OneSystemCallPerRequestOrPerPass) {
         pf::fault_fail_nth(pf::FileOp::read, 11);
         EXPECT_EQ(KvAudioStream_Read(bytes, small.data(), 300000, &moved), 0);
         EXPECT_EQ(moved, 300000u);
+        KvAudioStream_Seek(bytes, 0, 0, nullptr);
+        EXPECT_EQ(KvAudioStream_Write(bytes, small.data(), 300000, &moved), 0);
+        EXPECT_EQ(pf::fault_allocation_count(), 0u) << "transfers allocate nothing";
     }
     {
         pf::FaultPlanScope scope;
