@@ -166,7 +166,8 @@ KLVAPI int32_t KvAudioStream_OpenFile(AUDIOSTREAM** out, const char* path, uint3
     stream->file = pf::kNoFile;
     window_empty(stream->view);
 
-    if (path == nullptr) {
+    // A path cut to fit would name another file.
+    if (path == nullptr || std::strlen(path) >= sizeof(stream->path)) {
         return fail(stream, KVERR_OPEN);
     }
     if (const int32_t opened = open_file(stream); opened != 0) {

@@ -78,6 +78,11 @@ TEST(StreamOpen, BadRequestsFailWithTheirCodesAndLeaveNoStream) {
     EXPECT_EQ(KvAudioStream_OpenFile(&s, created.c_str(), 0, 0, &a16, 0, 0, 0, KV_STREAM_CREATE),
               KVERR_OPEN);
     EXPECT_FALSE(pf::file_exists(created.c_str()));
+    const std::string tooLong = doc.dir.file(std::string(300, 'x'));
+    EXPECT_EQ(KvAudioStream_OpenFile(&s, tooLong.c_str(), 0, 0, &a16, 0, 0, 0,
+                                     KV_STREAM_CREATE | KV_STREAM_WRITE),
+              KVERR_OPEN);
+    EXPECT_FALSE(pf::file_exists(tooLong.substr(0, 259).c_str()));
     EXPECT_EQ(doc.pcm.streams, nullptr);
     EXPECT_EQ(KvAudioStream_Close(nullptr), KVERR_WRITE);
 }
