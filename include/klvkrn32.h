@@ -4,6 +4,7 @@
 
 #include "klv_base.h"
 #include "klv_cache.h"
+#include "klv_clock.h"
 #include "klv_convert.h"
 #include "klv_document.h"
 #include "klv_locale.h"
@@ -11,6 +12,7 @@
 #include "klv_paths.h"
 #include "klv_position.h"
 #include "klv_records.h"
+#include "klv_settings.h"
 #include "klv_smpte.h"
 #include "klv_stream.h"
 
