@@ -2,9 +2,9 @@
 #include <cstdlib>
 
 #include "document/sample_cache_window.h"
+#include "frame/settings.h"
 #include "klv_cache.h"
 #include "platform/heap.h"
-#include "platform/profile.h"
 
 namespace klv::document {
 namespace {
@@ -74,8 +74,8 @@ KLVAPI int32_t CreateFileCache(PCM* pcm, uint32_t bytes) noexcept {
         FreeFileCache(pcm);
     }
     const int64_t fallback = std::min<int64_t>(bytes >> 10, kMaxCacheKilobytes);
-    int64_t kilobytes = pf::profile_get_int("Kalvora", "SampleCacheKilobytes",
-                                            static_cast<int32_t>(fallback), "KALVO32D.INI");
+    int64_t kilobytes = klv::frame::settings_read_int(
+        klv::frame::kSectionKalvora, "SampleCacheKilobytes", static_cast<int32_t>(fallback));
     // A setting that is no usable size gives the caller's size.
     if (kilobytes <= 0 || kilobytes > kMaxCacheKilobytes) {
         kilobytes = fallback;
