@@ -3,6 +3,7 @@
 #define KLVKRN32_H
 
 #include "klv_base.h"
+#include "klv_cache.h"
 #include "klv_clock.h"
 #include "klv_convert.h"
 #include "klv_details.h"
@@ -16,5 +17,6 @@
 #include "klv_riff.h"
 #include "klv_settings.h"
 #include "klv_smpte.h"
+#include "klv_stream.h"
 
 #endif
