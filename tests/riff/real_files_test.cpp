@@ -221,7 +221,8 @@ TEST_F(RealFiles, TrailingGarbageAndTruncation) {
     const auto info = std::find_if(chunks.begin(), chunks.end(),
                                    [](const ChunkEntry& c) { return c.code == RIFF_CODE_LIST; });
     ASSERT_NE(info, chunks.end());
-    Bytes truncated(whole.begin(), whole.begin() + info->offset + 12 + 8 + 4);
+    Bytes truncated(whole.begin(),
+                    whole.begin() + static_cast<std::ptrdiff_t>(info->offset + 12 + 8 + 4));
     write_file_bytes(path("cut.wav"), truncated);
     File cut(klv::platform::file_open(path("cut.wav").c_str(), klv::platform::kRead));
     EXPECT_EQ(chunks_by_kernel(cut.get(), &result).size(),
