@@ -7,6 +7,7 @@
 #include "klv_document.h"
 #include "klv_locale.h"
 #include "klv_peak.h"
+#include "klv_paths.h"
 #include "klv_position.h"
 #include "klv_records.h"
 #include "klv_smpte.h"

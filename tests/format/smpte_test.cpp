@@ -44,7 +44,7 @@ TEST_F(Smpte, CountsAndLabels) {
     const struct {
         uint32_t format;
         uint32_t count;
-        const char* text;
+        std::string text;
     } labels[] = {
         {1, 1800, "00:01:00:02"},
         {1, 17982, "00:10:00:00"},
@@ -55,7 +55,7 @@ TEST_F(Smpte, CountsAndLabels) {
         {0, 2591999, "23:59:59:29"},
         {2, 2160001, "00:00:00:01"},
         {3, 24 * 3600, "01:00:00:00"},
-        {1, 0xFFFFFFFFu, from_count(1, 0xFFFFFFFFu % 2589408).c_str()},
+        {1, 0xFFFFFFFFu, from_count(1, 0xFFFFFFFFu % 2589408)},
     };
     for (const auto& c : labels) {
         EXPECT_EQ(from_count(c.format, c.count), c.text) << c.format << " " << c.count;
