@@ -5,6 +5,7 @@
 #include "klv_base.h"
 #include "klv_convert.h"
 #include "klv_document.h"
+#include "klv_levels.h"
 #include "klv_locale.h"
 #include "klv_peak.h"
 #include "klv_paths.h"
