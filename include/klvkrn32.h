@@ -8,6 +8,7 @@
 #include "klv_convert.h"
 #include "klv_details.h"
 #include "klv_document.h"
+#include "klv_levels.h"
 #include "klv_locale.h"
 #include "klv_mriff.h"
 #include "klv_peak.h"
