@@ -57,7 +57,8 @@ KLVAPI uint32_t SmpteLikeToPosition(uint32_t sampleRate, double framesPerSecond,
                                     const SmpteTime* smpte) KLV_NOEXCEPT;
 
 /* Writes the time code with the locale's SMPTE separators, each field two or more digits:
- * '01:02:03.04'. Returns the length. Longest text: KV_SMPTE_TEXT_MAX bytes. */
+ * '01:02:03.04'. Returns the length. Longest text: KV_SMPTE_TEXT_MAX bytes. The SMPTE and
+ * time formats are empty (the text is empty) until LoadInternationals has run. */
 KLVAPI int32_t SMPTEToAscii(const SmpteTime* smpte, char* text) KLV_NOEXCEPT;
 
 /* Reads a typed time code into hours..frames; the caller sets the format, which carries frames
