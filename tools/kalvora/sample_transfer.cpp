@@ -34,7 +34,7 @@ private:
     AUDIOSTREAM* stream_ = nullptr;
 };
 
-std::string code_text(int32_t code) {
+std::string result_text(int32_t code) {
     char text[32];
     std::snprintf(text, sizeof text, " (code %d)", code);
     return text;
@@ -46,7 +46,7 @@ Status open_document_stream(const HostDocument& document, uint32_t bits, uint32_
     if (result != 0) {
         return failure(kExitFailure, document.pcm()->filePath,
                        "cannot open a stream on the temporary sample file " + document.temp_path() +
-                           code_text(result));
+                           result_text(result));
     }
     return {};
 }
@@ -166,7 +166,7 @@ Status save_samples(const HostDocument& document, SampleFormat format, PendingOu
         if (result != 0 || got != frames) {
             return failure(kExitFailure, outPath,
                            "cannot read the temporary sample file " + document.temp_path() +
-                               code_text(result));
+                               result_text(result));
         }
         status = out.write(block.data(), static_cast<size_t>(frames) * frameBytes);
         if (!status.ok()) {
