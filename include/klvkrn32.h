@@ -6,6 +6,7 @@
 #include "klv_convert.h"
 #include "klv_document.h"
 #include "klv_peak.h"
+#include "klv_host.h"
 #include "klv_records.h"
 
 #endif
