@@ -9,6 +9,12 @@ if(KLV_SANITIZE)
     target_link_options(klv_project_options INTERFACE -fsanitize=${KLV_SANITIZE})
 endif()
 
+if(KLV_BUILD_FUZZ)
+    target_compile_options(klv_project_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    target_link_options(klv_project_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # Adds every source file of the calling folder to the kernel's object library.
 function(klv_add_kernel_sources)
     file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
