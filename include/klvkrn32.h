@@ -7,6 +7,7 @@
 #include "klv_document.h"
 #include "klv_peak.h"
 #include "klv_host.h"
+#include "klv_paths.h"
 #include "klv_records.h"
 
 #endif

@@ -77,4 +77,12 @@ std::string kernel_library_path() {
     return info.dli_fname;
 }
 
+std::string current_dir() {
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) {
+        return {};
+    }
+    return buffer;
+}
+
 } // namespace klv::platform

@@ -12,8 +12,11 @@ std::string settings_dir();
 std::string temp_dir();
 // True when a file can be created in the directory.
 bool directory_writable(const std::string& dir);
-// The directory of the running program, and the file of the kernel library itself.
+// The file of the running program, and the file of the kernel library itself.
 std::string program_path();
 std::string kernel_library_path();
+// The process's current directory (no trailing '/' except for the root); empty when it cannot be
+// had.
+std::string current_dir();
 
 } // namespace klv::platform

@@ -32,7 +32,16 @@ FileHandle checked_open(const char* path, int flags, mode_t permissions) {
     do {
         fd = ::open(path, flags | O_CLOEXEC, permissions);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? kNoFile : fd;
+    if (fd < 0) {
+        return kNoFile;
+    }
+    // Directories are not files to the kernel.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return kNoFile;
+    }
+    return fd;
 }
 
 // Applies the fault plan to a transfer; returns the bytes the transfer may move, or -1 when it

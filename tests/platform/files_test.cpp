@@ -45,6 +45,8 @@ TEST(Files, MissingFilesAndBadHandles) {
     EXPECT_EQ(file_open(dir.file("missing").c_str(), kRead), kNoFile);
     EXPECT_EQ(file_open(nullptr, kRead), kNoFile);
     EXPECT_EQ(file_open("", kRead), kNoFile);
+    EXPECT_EQ(file_open(dir.path().c_str(), kRead), kNoFile) << "a directory is not a file";
+    EXPECT_FALSE(file_exists(dir.path().c_str()));
     std::array<std::byte, 4> buffer{};
     EXPECT_EQ(file_read(kNoFile, buffer), -1);
     EXPECT_EQ(file_size(kNoFile), -1);
