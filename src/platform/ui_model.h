@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "klv_base.h"
 #include "klv_host.h"
@@ -149,5 +150,8 @@ KLVPOINT cursor_pos();
 void set_cursor_pos(KLVPOINT point);
 
 void reset();
+
+// Text comparison without regard to ASCII case.
+bool same_text_ignoring_case(std::string_view a, std::string_view b);
 
 } // namespace klv::platform::ui
