@@ -177,3 +177,21 @@ TEST_F(MessagesTest, BeepStyles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessagesTest, CentringWaitsForTheBoxCaptionAndIsAlwaysRemoved) {
+    KLVHWND owner = window("KalvoMDIClass", {0, 0, 400, 300});
+    const std::string longCaption(100, 'c'); // longer than the 80 characters compared
+    KvMessageBox(owner, "t", longCaption.c_str(), 0);
+    KvMessageBox(owner, "t", "Short", 0);
+    ASSERT_EQ(shown.size(), 2u);
+    const KLVRECT uncentred = shown[0].boxRect;
+    const KLVRECT centred = shown[1].boxRect;
+    const int32_t w = centred.right - centred.left;
+    EXPECT_EQ(uncentred.left, (1024 - w) / 2);
+    EXPECT_EQ(centred.left, (400 - w) / 2);
+    EXPECT_EQ(KlvHost_CountHooks(4), 0u);
+}
+
+} // namespace
