@@ -7,11 +7,14 @@
 #include "klv_document.h"
 #include "klv_host.h"
 #include "klv_lifecycle.h"
+#include "klv_locale.h"
 #include "klv_messages.h"
 #include "klv_paths.h"
 #include "klv_peak.h"
+#include "klv_position.h"
 #include "klv_rates.h"
 #include "klv_records.h"
+#include "klv_smpte.h"
 #include "klv_window.h"
 
 #endif

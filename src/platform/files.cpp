@@ -202,12 +202,12 @@ bool file_free_space(const char* path, FreeSpace* space) {
             if (probe.find('\\') != std::string::npos || probe == ".") {
                 return false;
             }
-            probe = ".";
+            probe.assign(1, '.');
         } else if (slash == 0) {
             if (probe == "/") {
                 return false;
             }
-            probe = "/";
+            probe.assign(1, '/');
         } else {
             probe.resize(slash);
         }

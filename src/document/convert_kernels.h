@@ -1,0 +1,50 @@
+// Sample format conversion: the eight sample formats, their kernels and the scaled-float factor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "klv_convert.h"
+
+namespace klv::document {
+
+// The sample formats that have conversion kernels.
+enum class SampleFormat : uint8_t {
+    S8,  // 1 byte, signed
+    U8,  // 1 byte, unsigned, 128 = silence
+    I16, // 2 bytes, signed
+    L24, // 24-bit value in the low bits of a 4-byte word, sign-extended
+    P24, // 3 bytes, signed
+    I32, // 4 bytes, signed
+    F32, // 4-byte float
+    F64, // 8-byte float
+};
+
+inline constexpr std::size_t kSampleFormatCount = 8;
+
+// The format of an attributes record: by sample type first (a float type accepts any bit
+// count), then bits, then the unsigned flag for 8 bits and the packed flag for 24 bits.
+// Empty when the record describes none of the eight formats.
+std::optional<SampleFormat> classify_format(const AUDIOATTRIBS& attribs) noexcept;
+
+// Bytes of one sample of the format.
+std::size_t sample_bytes(SampleFormat format) noexcept;
+
+bool is_float_format(SampleFormat format) noexcept;
+
+// The kernel converting source samples to destination samples; never null.
+KvAudioCopyFunction copy_function(SampleFormat destination, SampleFormat source) noexcept;
+
+// Full-scale value of an integer bit count (128, 32768, 8388608, 2147483648), else 1.0.
+double normalize_factor(uint32_t bits) noexcept;
+
+// The factor a conversion from source to destination applies: NF(destination bits) /
+// NF(source bits) when the bit counts differ, at least one side has a floating-point sample
+// type and at least one carries the scaled-float flag (0x8000); 1.0 otherwise. *factor (when
+// not null) receives it. Returns true when the factor applies and is not exactly 1.0, that is
+// when a kernel must be given its address rather than null.
+bool scale_factor(const AUDIOATTRIBS& destination, const AUDIOATTRIBS& source,
+                  double* factor) noexcept;
+
+} // namespace klv::document
