@@ -1,6 +1,7 @@
 // Sample format conversion: the eight sample formats, their kernels and the scaled-float factor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -33,8 +34,17 @@ std::size_t sample_bytes(SampleFormat format) noexcept;
 
 bool is_float_format(SampleFormat format) noexcept;
 
-// The kernel converting source samples to destination samples; never null.
+// The kernel converting source samples to destination samples, from the fastest table the
+// processor runs; never null.
 KvAudioCopyFunction copy_function(SampleFormat destination, SampleFormat source) noexcept;
+
+// The kernel tables, indexed [destination][source] by SampleFormat: the one built for the
+// baseline instruction set, and the one built for AVX2 (null when this build has none).
+// Both give identical results; copy_function picks between them.
+using KernelRow = std::array<KvAudioCopyFunction, kSampleFormatCount>;
+using KernelTable = std::array<KernelRow, kSampleFormatCount>;
+const KernelTable& baseline_kernels() noexcept;
+const KernelTable* avx2_kernels() noexcept;
 
 // Full-scale value of an integer bit count (128, 32768, 8388608, 2147483648), else 1.0.
 double normalize_factor(uint32_t bits) noexcept;

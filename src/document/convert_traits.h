@@ -1,6 +1,6 @@
-// Per-format reading and writing of single samples, the building blocks of the conversion
-// kernels. Every access goes through memcpy of a fixed-width value, so unaligned buffers are
-// fine and the compiler turns the accesses into plain (vector) loads and stores.
+// Per-format reading and writing of samples, the building blocks of the conversion kernels.
+// Accesses go through memcpy of fixed-width values, so buffers need no alignment and the
+// compiler turns them into plain (vector) loads and stores.
 #pragma once
 
 #include <bit>
@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+// Everything here has internal linkage: the kernels are compiled once per instruction set, and
+// no out-of-line copy may be shared between those builds.
 namespace klv::document::traits {
+namespace {
 
 static_assert(std::endian::native == std::endian::little,
               "sample buffers are little-endian; the traits read them in native order");
@@ -25,116 +28,156 @@ template <typename T> inline void store(Byte* p, T value) noexcept {
     std::memcpy(p, &value, sizeof value);
 }
 
-inline int32_t shift_left(int32_t value, unsigned bits) noexcept {
-    return static_cast<int32_t>(static_cast<uint32_t>(value) << bits);
-}
+// A format provides:
+//   kFloat, kBytes                 floating point or not, storage size
+//   Value                          the type value() returns
+//   Stored                         the type store_value() takes
+//   value(p), store_value(p, v)    one sample
+//   load4(p, x), store4(p, v)      four consecutive samples
+// Integer formats add kBits (the bit width) and kMin, kMax; they read signed values (unsigned
+// 8-bit data flipped back) and store values inside kMin..kMax. Floating-point formats add Real.
+// Integer-to-integer conversion shifts the value by the difference of the bit widths.
 
-// An integer format provides:
-//   kBytes, kMin, kMax            storage size and value range
-//   value(p)                      the sample as an integer (what converts to floating point)
-//   aligned(p)                    the sample moved to the top of a 32-bit word (low bits zero)
-//   store_aligned(p, a)           stores the top bits of a 32-bit word (low bits dropped)
-//   store_value(p, v)             stores a value already inside kMin..kMax
-// Integer-to-integer conversion is store_aligned(aligned(x)): the shifts of each pair.
+// Four samples one by one; the packed 24-bit format replaces these with word accesses.
+template <class F> struct OneByOne {
+    template <class V> static void load4(const Byte* p, V (&x)[4]) noexcept {
+        x[0] = F::value(p);
+        x[1] = F::value(p + F::kBytes);
+        x[2] = F::value(p + 2 * F::kBytes);
+        x[3] = F::value(p + 3 * F::kBytes);
+    }
+    template <class V> static void store4(Byte* p, const V (&v)[4]) noexcept {
+        F::store_value(p, v[0]);
+        F::store_value(p + F::kBytes, v[1]);
+        F::store_value(p + 2 * F::kBytes, v[2]);
+        F::store_value(p + 3 * F::kBytes, v[3]);
+    }
+};
 
-struct S8 {
+struct S8 : OneByOne<S8> {
+    using Value = int8_t;
+    using Stored = int32_t;
     static constexpr bool kFloat = false;
     static constexpr std::size_t kBytes = 1;
+    static constexpr unsigned kBits = 8;
     static constexpr int32_t kMin = -128;
     static constexpr int32_t kMax = 127;
-    static int32_t value(const Byte* p) noexcept { return static_cast<int8_t>(*p); }
-    static int32_t aligned(const Byte* p) noexcept { return shift_left(value(p), 24); }
-    static void store_aligned(Byte* p, int32_t a) noexcept { *p = static_cast<Byte>(a >> 24); }
-    static void store_value(Byte* p, int32_t v) noexcept { *p = static_cast<Byte>(v); }
+    static Value value(const Byte* p) noexcept { return static_cast<int8_t>(*p); }
+    static void store_value(Byte* p, Stored v) noexcept { *p = static_cast<Byte>(v); }
 };
 
 // Unsigned 8-bit: the signed value with its top bit flipped.
-struct U8 {
+struct U8 : OneByOne<U8> {
+    using Value = int8_t;
+    using Stored = int32_t;
     static constexpr bool kFloat = false;
     static constexpr std::size_t kBytes = 1;
+    static constexpr unsigned kBits = 8;
     static constexpr int32_t kMin = -128;
     static constexpr int32_t kMax = 127;
-    static int32_t value(const Byte* p) noexcept { return static_cast<int8_t>(*p ^ 0x80u); }
-    static int32_t aligned(const Byte* p) noexcept { return shift_left(value(p), 24); }
-    static void store_aligned(Byte* p, int32_t a) noexcept {
-        *p = static_cast<Byte>(static_cast<Byte>(a >> 24) ^ 0x80u);
-    }
-    static void store_value(Byte* p, int32_t v) noexcept {
+    static Value value(const Byte* p) noexcept { return static_cast<int8_t>(*p ^ 0x80u); }
+    static void store_value(Byte* p, Stored v) noexcept {
         *p = static_cast<Byte>(static_cast<Byte>(v) ^ 0x80u);
     }
 };
 
-struct I16 {
+struct I16 : OneByOne<I16> {
+    using Value = int16_t;
+    using Stored = int32_t;
     static constexpr bool kFloat = false;
     static constexpr std::size_t kBytes = 2;
+    static constexpr unsigned kBits = 16;
     static constexpr int32_t kMin = -32768;
     static constexpr int32_t kMax = 32767;
-    static int32_t value(const Byte* p) noexcept { return load<int16_t>(p); }
-    static int32_t aligned(const Byte* p) noexcept { return shift_left(value(p), 16); }
-    static void store_aligned(Byte* p, int32_t a) noexcept {
-        store(p, static_cast<int16_t>(a >> 16));
-    }
-    static void store_value(Byte* p, int32_t v) noexcept { store(p, static_cast<int16_t>(v)); }
+    static Value value(const Byte* p) noexcept { return load<int16_t>(p); }
+    static void store_value(Byte* p, Stored v) noexcept { store(p, static_cast<int16_t>(v)); }
 };
 
 // 24 bits in a 4-byte word. The word is taken as it stands: its value is what converts to
-// floating point, and narrowing uses bits 8..23 and up, so a top byte that is not a proper
-// sign extension only matters to the float conversions.
-struct L24 {
+// floating point, and narrowing keeps bits 8..23 and below, so a top byte that is not a proper
+// sign extension only shows in the conversions to floating point and to packed 24 bits.
+struct L24 : OneByOne<L24> {
+    using Value = int32_t;
+    using Stored = int32_t;
     static constexpr bool kFloat = false;
     static constexpr std::size_t kBytes = 4;
+    static constexpr unsigned kBits = 24;
     static constexpr int32_t kMin = -8388608;
     static constexpr int32_t kMax = 8388607;
-    static int32_t value(const Byte* p) noexcept { return load<int32_t>(p); }
-    static int32_t aligned(const Byte* p) noexcept { return shift_left(value(p), 8); }
-    static void store_aligned(Byte* p, int32_t a) noexcept { store(p, a >> 8); }
-    static void store_value(Byte* p, int32_t v) noexcept { store(p, v); }
+    static Value value(const Byte* p) noexcept { return load<int32_t>(p); }
+    static void store_value(Byte* p, Stored v) noexcept { store(p, v); }
 };
 
-// 24 bits packed in 3 bytes. Reads assemble the three bytes at the top of a word; writes
-// store the three bytes one by one so no byte beyond the sample is touched.
+// 24 bits packed in 3 bytes, little-endian; reads sign-extend, writes keep the low 3 bytes.
+// Four samples are three 32-bit words, which vectorises where byte gathers do not.
 struct P24 {
+    using Value = int32_t;
+    using Stored = int32_t;
     static constexpr bool kFloat = false;
     static constexpr std::size_t kBytes = 3;
+    static constexpr unsigned kBits = 24;
     static constexpr int32_t kMin = -8388608;
     static constexpr int32_t kMax = 8388607;
-    static int32_t aligned(const Byte* p) noexcept {
-        const uint32_t word = (static_cast<uint32_t>(p[0]) << 8) |
-                              (static_cast<uint32_t>(p[1]) << 16) |
-                              (static_cast<uint32_t>(p[2]) << 24);
-        return static_cast<int32_t>(word);
+
+    static Value value(const Byte* p) noexcept {
+        const uint32_t top = (static_cast<uint32_t>(p[0]) << 8) |
+                             (static_cast<uint32_t>(p[1]) << 16) |
+                             (static_cast<uint32_t>(p[2]) << 24);
+        return static_cast<int32_t>(top) >> 8;
     }
-    static int32_t value(const Byte* p) noexcept { return aligned(p) >> 8; }
-    static void store_aligned(Byte* p, int32_t a) noexcept {
-        const auto word = static_cast<uint32_t>(a);
-        p[0] = static_cast<Byte>(word >> 8);
-        p[1] = static_cast<Byte>(word >> 16);
-        p[2] = static_cast<Byte>(word >> 24);
+    static void store_value(Byte* p, Stored v) noexcept {
+        const auto word = static_cast<uint32_t>(v);
+        p[0] = static_cast<Byte>(word);
+        p[1] = static_cast<Byte>(word >> 8);
+        p[2] = static_cast<Byte>(word >> 16);
     }
-    static void store_value(Byte* p, int32_t v) noexcept { store_aligned(p, shift_left(v, 8)); }
+
+    // Bytes b0..b11 in words w0 = b3b2b1b0, w1 = b7..b4, w2 = b11..b8. Each sample is first
+    // moved to the top of a word (its low byte is then shifted out).
+    static void load4(const Byte* p, Value (&x)[4]) noexcept {
+        const auto w0 = load<uint32_t>(p);
+        const auto w1 = load<uint32_t>(p + 4);
+        const auto w2 = load<uint32_t>(p + 8);
+        x[0] = static_cast<int32_t>(w0 << 8) >> 8;
+        x[1] = static_cast<int32_t>((w1 << 16) | (w0 >> 16)) >> 8;
+        x[2] = static_cast<int32_t>((w2 << 24) | (w1 >> 8)) >> 8;
+        x[3] = static_cast<int32_t>(w2) >> 8;
+    }
+    static void store4(Byte* p, const Stored (&v)[4]) noexcept {
+        const uint32_t u0 = static_cast<uint32_t>(v[0]) & 0xFFFFFFu;
+        const uint32_t u1 = static_cast<uint32_t>(v[1]) & 0xFFFFFFu;
+        const uint32_t u2 = static_cast<uint32_t>(v[2]) & 0xFFFFFFu;
+        const uint32_t u3 = static_cast<uint32_t>(v[3]) & 0xFFFFFFu;
+        store(p, u0 | (u1 << 24));
+        store(p + 4, (u1 >> 8) | (u2 << 16));
+        store(p + 8, (u2 >> 16) | (u3 << 8));
+    }
 };
 
-struct I32 {
+struct I32 : OneByOne<I32> {
+    using Value = int32_t;
+    using Stored = int32_t;
     static constexpr bool kFloat = false;
     static constexpr std::size_t kBytes = 4;
+    static constexpr unsigned kBits = 32;
     static constexpr int32_t kMin = INT32_MIN;
     static constexpr int32_t kMax = INT32_MAX;
-    static int32_t value(const Byte* p) noexcept { return load<int32_t>(p); }
-    static int32_t aligned(const Byte* p) noexcept { return value(p); }
-    static void store_aligned(Byte* p, int32_t a) noexcept { store(p, a); }
-    static void store_value(Byte* p, int32_t v) noexcept { store(p, v); }
+    static Value value(const Byte* p) noexcept { return load<int32_t>(p); }
+    static void store_value(Byte* p, Stored v) noexcept { store(p, v); }
 };
 
-// A floating-point format provides Real, kBytes, value(p) and store_value(p, Real).
-template <typename T> struct Float {
+template <typename T> struct Float : OneByOne<Float<T>> {
     using Real = T;
+    using Value = T;
+    using Stored = T;
     static constexpr bool kFloat = true;
     static constexpr std::size_t kBytes = sizeof(T);
-    static T value(const Byte* p) noexcept { return load<T>(p); }
-    static void store_value(Byte* p, T v) noexcept { store(p, v); }
+    static Value value(const Byte* p) noexcept { return load<T>(p); }
+    static void store_value(Byte* p, Stored v) noexcept { store(p, v); }
 };
 
 using F32 = Float<float>;
 using F64 = Float<double>;
 
+} // namespace
 } // namespace klv::document::traits

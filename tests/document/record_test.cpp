@@ -27,12 +27,12 @@ TEST(SampleSize, ByTypeBitsAndPacking) {
     struct Case {
         uint32_t bits, flags, bytes;
     };
-    const Case cases[] = {{8, 0, 1},           {8, 0x10, 1},        {16, 0, 2},
-                          {24, 0x20, 3},       {24, 0, 4},          {32, 0, 4},
-                          {12, 0, 0},          {16, 0x10000, 4},    {0, 0x10000, 4},
-                          {7, 0x20000, 8},     {16, 0x30000, 0},    {64, 0, 0}};
+    const Case cases[] = {{8, 0, 1},       {8, 0x10, 1},    {16, 0, 2},       {24, 0x20, 3},
+                          {24, 0, 4},      {32, 0, 4},      {12, 0, 0},       {16, 0x10000, 4},
+                          {0, 0x10000, 4}, {7, 0x20000, 8}, {16, 0x30000, 0}, {64, 0, 0}};
     for (const Case& c : cases) {
-        EXPECT_EQ(KvAudio_GetSingleSampleSize(c.bits, c.flags), c.bytes) << c.bits << "/" << c.flags;
+        EXPECT_EQ(KvAudio_GetSingleSampleSize(c.bits, c.flags), c.bytes)
+            << c.bits << "/" << c.flags;
     }
 }
 
@@ -136,16 +136,16 @@ TEST(Selection, SetClampsToTheDocument) {
         int32_t wantStart, wantEnd;
     };
     const Case cases[] = {
-        {5, 10, 20, 30, 10, 29},         // inside: cursor after the selection
-        {10, 10, 20, 10, 10, 29},        // cursor at the start stays
-        {95, 90, 20, 100, -1, -1},       // runs past the end: no selection, cursor after it
-        {90, 90, 20, 90, -1, -1},        // ... unless the cursor was at its start
-        {150, 100, 5, 100, -1, -1},      // starts at the end: cursor clamped
-        {3, 100, 5, 3, -1, -1},          //
-        {200, 0, 0, 100, -1, -1},        // no length: cursor clamped only
-        {0, 0xFFFFFFFFu, 2, 0, -1, -1},  // start + length would wrap around
-        {0, 0, 100, 0, 0, 99},           // the whole document, cursor at its start
-        {5, 0, 100, 100, 0, 99},         // the whole document, cursor moved after it
+        {5, 10, 20, 30, 10, 29},        // inside: cursor after the selection
+        {10, 10, 20, 10, 10, 29},       // cursor at the start stays
+        {95, 90, 20, 100, -1, -1},      // runs past the end: no selection, cursor after it
+        {90, 90, 20, 90, -1, -1},       // ... unless the cursor was at its start
+        {150, 100, 5, 100, -1, -1},     // starts at the end: cursor clamped
+        {3, 100, 5, 3, -1, -1},         //
+        {200, 0, 0, 100, -1, -1},       // no length: cursor clamped only
+        {0, 0xFFFFFFFFu, 2, 0, -1, -1}, // start + length would wrap around
+        {0, 0, 100, 0, 0, 99},          // the whole document, cursor at its start
+        {5, 0, 100, 100, 0, 99},        // the whole document, cursor moved after it
     };
     for (const Case& c : cases) {
         PCM pcm = document(100);
@@ -178,7 +178,8 @@ TEST(PcmImage, HoldsTheFieldsAtTheirOffsets) {
     pcm.hostArea15[243] = 0x5A;
     pcm.peak = &pcm; // addresses are not stored
     std::vector<uint8_t> image(KV_PCM_IMAGE_SIZE, 0xCC);
-    klv::document::pcm_image_write(pcm, std::span<uint8_t, KV_PCM_IMAGE_SIZE>(image.data(), KV_PCM_IMAGE_SIZE));
+    klv::document::pcm_image_write(
+        pcm, std::span<uint8_t, KV_PCM_IMAGE_SIZE>(image.data(), KV_PCM_IMAGE_SIZE));
     EXPECT_EQ(le32(image, 40), 48000u);
     EXPECT_EQ(le32(image, 44), 2u);
     EXPECT_EQ(le32(image, 48), 8u);
@@ -193,7 +194,8 @@ TEST(PcmImage, HoldsTheFieldsAtTheirOffsets) {
     }
 
     PCM back{};
-    klv::document::pcm_image_read(std::span<const uint8_t, KV_PCM_IMAGE_SIZE>(image.data(), KV_PCM_IMAGE_SIZE), back);
+    klv::document::pcm_image_read(
+        std::span<const uint8_t, KV_PCM_IMAGE_SIZE>(image.data(), KV_PCM_IMAGE_SIZE), back);
     EXPECT_EQ(back.frames, 1000u);
     EXPECT_EQ(back.tempo, 120.5);
     EXPECT_EQ(back.peak, nullptr);

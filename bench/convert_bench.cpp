@@ -1,0 +1,164 @@
+// Throughput of the sample conversion kernels over 128 KiB source blocks, beside memcpy of the
+// same 128 KiB. Bytes per second count source bytes.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "document/convert_kernels.h"
+
+namespace {
+
+using klv::document::SampleFormat;
+
+constexpr std::size_t kBlockBytes = 128 * 1024;
+
+struct FormatInfo {
+    SampleFormat format;
+    const char* name;
+    uint32_t bits; // bit count for the class label
+};
+
+constexpr std::array<FormatInfo, 8> kFormats{{
+    {SampleFormat::S8, "S8", 8},
+    {SampleFormat::U8, "U8", 8},
+    {SampleFormat::I16, "I16", 16},
+    {SampleFormat::L24, "L24", 24},
+    {SampleFormat::P24, "P24", 24},
+    {SampleFormat::I32, "I32", 32},
+    {SampleFormat::F32, "F32", 0},
+    {SampleFormat::F64, "F64", 0},
+}};
+
+// Source data of plausible sample values (no denormals, no NaN) for each format.
+std::vector<unsigned char> make_source(SampleFormat format, std::size_t count) {
+    std::vector<unsigned char> bytes(count * klv::document::sample_bytes(format));
+    uint32_t seed = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto value = static_cast<int32_t>(seed);
+        unsigned char* p = bytes.data() + i * klv::document::sample_bytes(format);
+        switch (format) {
+        case SampleFormat::F32: {
+            const float f = static_cast<float>(value >> 16);
+            std::memcpy(p, &f, sizeof f);
+            break;
+        }
+        case SampleFormat::F64: {
+            const double f = static_cast<double>(value >> 16);
+            std::memcpy(p, &f, sizeof f);
+            break;
+        }
+        case SampleFormat::L24: {
+            const int32_t word = value >> 8;
+            std::memcpy(p, &word, sizeof word);
+            break;
+        }
+        default:
+            std::memcpy(p, &value, klv::document::sample_bytes(format));
+            break;
+        }
+    }
+    return bytes;
+}
+
+const char* kernel_class(const FormatInfo& d, const FormatInfo& s) {
+    if (d.format == s.format) {
+        return "same";
+    }
+    if (klv::document::is_float_format(d.format) || klv::document::is_float_format(s.format)) {
+        return "float";
+    }
+    if (d.bits == s.bits) {
+        return "regroup";
+    }
+    return d.bits > s.bits ? "widen" : "narrow";
+}
+
+// Source and destination in one allocation, both 64-byte aligned. The destination normally
+// starts 512 bytes past a page boundary after the source; "adjacent" places it 16 bytes past,
+// as two consecutive heap blocks of whole pages lie.
+class Buffers {
+public:
+    Buffers(std::size_t sourceBytes, std::size_t destinationBytes, bool adjacent)
+        : storage_(sourceBytes + destinationBytes + 3 * 4096) {
+        const auto base = reinterpret_cast<std::uintptr_t>(storage_.data());
+        const std::size_t first = (4096 - base % 4096) % 4096;
+        source_ = storage_.data() + first;
+        const std::size_t pages = (sourceBytes + 4095) / 4096 * 4096;
+        destination_ = source_ + pages + (adjacent ? 16 : 512);
+    }
+    unsigned char* source() { return source_; }
+    unsigned char* destination() { return destination_; }
+
+private:
+    std::vector<unsigned char> storage_;
+    unsigned char* source_ = nullptr;
+    unsigned char* destination_ = nullptr;
+};
+
+void bench_memcpy(benchmark::State& state, bool adjacent) {
+    Buffers buffers(kBlockBytes, kBlockBytes, adjacent);
+    std::memset(buffers.source(), 1, kBlockBytes);
+    for (auto _ : state) {
+        std::memcpy(buffers.destination(), buffers.source(), kBlockBytes);
+        benchmark::DoNotOptimize(buffers.destination());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
+}
+
+void bench_kernel(benchmark::State& state, FormatInfo d, FormatInfo s, const double* scale,
+                  bool adjacent) {
+    const std::size_t count = kBlockBytes / klv::document::sample_bytes(s.format);
+    const std::size_t sourceBytes = count * klv::document::sample_bytes(s.format);
+    const std::vector<unsigned char> source = make_source(s.format, count);
+    Buffers buffers(sourceBytes, count * klv::document::sample_bytes(d.format), adjacent);
+    std::memcpy(buffers.source(), source.data(), sourceBytes);
+    const KvAudioCopyFunction kernel = klv::document::copy_function(d.format, s.format);
+    for (auto _ : state) {
+        kernel(buffers.destination(), buffers.source(), static_cast<uint32_t>(count), scale);
+        benchmark::DoNotOptimize(buffers.destination());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sourceBytes));
+}
+
+const double kScale = 1.0 / 32768.0;
+
+void register_all() {
+    benchmark::RegisterBenchmark("memcpy", bench_memcpy, false);
+    benchmark::RegisterBenchmark("memcpy/adjacent", bench_memcpy, true);
+    for (const FormatInfo& d : kFormats) {
+        for (const FormatInfo& s : kFormats) {
+            const std::string name = std::string(kernel_class(d, s)) + "/" + d.name + "<-" + s.name;
+            benchmark::RegisterBenchmark(name.c_str(), bench_kernel, d, s, nullptr, false);
+            if (d.format == s.format) {
+                benchmark::RegisterBenchmark((name + "/adjacent").c_str(), bench_kernel, d, s,
+                                             nullptr, true);
+            }
+            if (klv::document::is_float_format(d.format) ||
+                klv::document::is_float_format(s.format)) {
+                benchmark::RegisterBenchmark((name + "/scaled").c_str(), bench_kernel, d, s,
+                                             &kScale, false);
+            }
+        }
+    }
+    benchmark::RegisterBenchmark("memcpy", bench_memcpy, false);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,62 @@
+// Internal stream operations shared by the stream, cache, editing and peak code.
+#pragma once
+
+#include <cstdint>
+
+#include "klv_stream.h"
+
+namespace klv::document {
+
+// Nonzero while a document's sample cache is being written back, so that the stream the write-back
+// opens does not start another one. Kernel-wide.
+extern int32_t g_flushRunning;
+
+// Sets the stream's length; for a document stream also the document's frames and samples.
+void AudioStream_SetLength(AUDIOSTREAM* stream, uint32_t frames);
+
+// Loads the sample window that holds frame (or finds another stream's window holding it). *view
+// receives that window. Returns 0, -9 (no window), -10 (frame at or past the end), -2 or a read
+// failure.
+int32_t AudioStream_LoadView(AUDIOSTREAM* stream, uint32_t frame, AUDIOVIEW** view);
+
+// Reads raw file-format frames of the document through the first stream of its list with the
+// byte-level calls, restoring that stream's byte position. Returns 0, -1 (no open stream), -2
+// (fewer frames than asked) or the read failure.
+int32_t PcmReadRawFrames(PCM* pcm, void* buffer, uint32_t startFrame, uint32_t frames,
+                         uint32_t* got);
+
+// Length in frames: the document's for a document stream.
+inline uint32_t stream_length(const AUDIOSTREAM* stream) {
+    return stream->pcm != nullptr ? stream->pcm->frames : stream->length;
+}
+
+inline uint32_t stream_access(const AUDIOSTREAM* stream) {
+    return stream->mode & KV_STREAM_ACCESS_MASK;
+}
+
+inline bool window_holds(const AUDIOVIEW& view, uint32_t frame) {
+    return view.count != 0 && frame >= view.first && frame - view.first < view.count;
+}
+
+inline void window_empty(AUDIOVIEW& view) {
+    view.first = KV_VIEW_EMPTY;
+    view.count = 0;
+}
+
+// The streams that must stay coherent with stream: its document's list, or the stream alone.
+template <typename F> void for_each_coherent_stream(AUDIOSTREAM* stream, F&& visit) {
+    if (stream->pcm == nullptr) {
+        visit(stream);
+        return;
+    }
+    for (AUDIOSTREAM* s = stream->pcm->streams; s != nullptr; s = s->next) {
+        visit(s);
+    }
+}
+
+// File offset of a frame.
+inline uint64_t frame_offset(const AUDIOSTREAM* stream, uint32_t frame) {
+    return uint64_t{stream->dataOffset} + uint64_t{frame} * stream->fileAttribs.frameBytes;
+}
+
+} // namespace klv::document
