@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "frame/settings.h"
 #include "klv_rates.h"
 #include "platform/profile.h"
 
@@ -12,8 +13,8 @@ namespace klv::device {
 
 namespace {
 
-constexpr const char* kSettingsFile = "KALVO32D.INI";
-constexpr const char* kSection = "Kalvora";
+using frame::kSectionKalvora;
+using frame::kSettingsFile;
 constexpr size_t kSlots = 8;
 
 void custom_key(uint32_t slot, char (&key)[16]) {
@@ -25,7 +26,8 @@ uint32_t read_custom(uint32_t slot) {
     char key[16];
     custom_key(slot, key);
     char text[10];
-    const uint32_t length = platform::profile_get_string(kSection, key, "", text, kSettingsFile);
+    const uint32_t length =
+        platform::profile_get_string(kSectionKalvora, key, "", text, kSettingsFile);
     if (length == 0) {
         return 0;
     }
@@ -46,7 +48,7 @@ void rates_write_custom(uint32_t slot, uint32_t rate) {
     custom_key(slot, key);
     char text[16];
     std::snprintf(text, sizeof text, "%u", rate);
-    platform::profile_write_string(kSection, key, text, kSettingsFile);
+    platform::profile_write_string(kSectionKalvora, key, text, kSettingsFile);
 }
 
 RateTable& rate_table() {

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "device/clock_source.h"
 #include "device/sample_rates.h"
+#include "frame/settings.h"
+#include "klv_cache.h"
 #include "klv_lifecycle.h"
 #include "klv_messages.h"
 #include "platform/heap.h"
-#include "platform/profile.h"
 
 namespace klv::frame {
 
@@ -18,17 +20,21 @@ KernelState& kernel_state() {
 
 namespace {
 
-constexpr const char* kSettingsFile = "KALVO32D.INI";
 constexpr uint32_t kNoQuickCacheText = 5090;
 constexpr uint32_t kNoScratchText = 5024;
 constexpr uint32_t kStopIcon = 0x10;
 
 int32_t read_beep_style() {
-    const int32_t style = platform::profile_get_int("Preferences", "BeepStyle", 0, kSettingsFile);
+    const int32_t style = settings_read_int(kSectionPreferences, "BeepStyle", 0);
     return std::clamp(style, 0, 3);
 }
 
-// The scratch buffer; one that survived a failed initialisation is kept.
+// The kernel quick cache and the scratch buffer; one that survived a failed initialisation is
+// kept rather than allocated again.
+bool allocate_quick_cache(KernelState& s) {
+    return s.quickCache.buffer != nullptr || AllocQCNoPCM(&s.quickCache, 0) != nullptr;
+}
+
 bool allocate_scratch(KernelState& s) {
     s.scratchSize = kScratchBytes;
     if (s.scratch == nullptr) {
@@ -58,9 +64,17 @@ KLVAPI int32_t KlvKrnInitialize(KLVHMODULE hostInstance) noexcept {
     int32_t result = 1;
     try {
         s.beepStyle = read_beep_style();
+    } catch (...) {
+        result = 0; // the settings could not be read; the default stays
+    }
+    if (!allocate_quick_cache(s)) {
+        result = 0;
+        ShowLowMemory(0, kNoQuickCacheText);
+    }
+    try {
         klv::device::rates_initialize();
     } catch (...) {
-        result = 0; // settings could not be read; defaults stay
+        result = 0; // the custom rates could not be read; the standard rates stay
     }
     if (!allocate_scratch(s)) {
         result = 0;
@@ -77,8 +91,13 @@ KLVAPI int32_t KlvKrnTerminate(int32_t /*ignored*/) noexcept {
         s.scratch = nullptr;
         s.scratchSize = 0;
     }
+    FreeQC(&s.quickCache);
     s.initialised = 0;
     return 1;
+}
+
+KLVAPI uint32_t KlvKrnLateInitialize(void) noexcept {
+    return klv::device::clock_calibrate();
 }
 
 KLVAPI uint32_t KlvKrnVersion(void) noexcept {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "klv_base.h"
+#include "klv_cache.h"
 
 namespace klv::frame {
 
@@ -15,7 +16,7 @@ struct KernelState {
     KLVHMODULE hostInstance = 0;   // argument of the last KlvKrnInitialize
     int32_t initialised = 0;       // result of the last KlvKrnInitialize
     int32_t beepStyle = 0;         // 0..3
-    void* quickCache = nullptr;    // the kernel quick cache (zero-crossing search)
+    QUICKCACHE quickCache{};       // the kernel quick cache (zero-crossing search)
     void* scratch = nullptr;       // shared by the peak update and peak drawing code
     uint32_t scratchSize = 0;
     int32_t thunkConnected = 0; // companion 16-bit library; never present on this platform
