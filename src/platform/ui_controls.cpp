@@ -36,7 +36,8 @@ Answer window_action(Window& w, uint32_t message, uintptr_t wParam, intptr_t lPa
         if (lParam == 0) {
             return {true, 0};
         }
-        return {true, copy_text(w.title, std::span<char>(buffer_of(lParam), wParam))};
+        return {true, static_cast<intptr_t>(
+                          copy_text(w.title, std::span<char>(buffer_of(lParam), wParam)))};
     case KLV_WM_GETTEXTLENGTH:
         return {true, static_cast<intptr_t>(w.title.size())};
     case KLV_WM_SETREDRAW:
