@@ -1,7 +1,6 @@
 // Format-attributes records of documents and streams.
-#include <algorithm>
-#include <cstring>
 
+#include "document/filled_record.h"
 #include "klv_document.h"
 #include "klv_peak.h"
 
@@ -58,11 +57,7 @@ KLVAPI int32_t KvAudio_InitAttribs(AUDIOATTRIBS* record, uint32_t size, uint32_t
     local.bits = bits;
     local.sampleBytes = KvAudio_GetSingleSampleSize(bits, flags);
     local.frameBytes = local.sampleBytes * channels;
-    const uint32_t filled = std::min<uint32_t>(size, sizeof(AUDIOATTRIBS));
-    std::memcpy(record, &local, filled);
-    if (filled >= sizeof(uint32_t)) {
-        record->size = filled;
-    }
+    klv::document::copy_filled(record, local, size);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "document/filled_record.h"
 #include "klv_document.h"
 
 namespace {
@@ -64,11 +65,7 @@ KLVAPI int32_t KvAudio_InitSelection(AUDIOSELECTION* record, uint32_t size, uint
     local.start = start;
     local.length = length;
     local.channelMask = channelMask;
-    const uint32_t filled = std::min<uint32_t>(size, sizeof(AUDIOSELECTION));
-    std::memcpy(record, &local, filled);
-    if (filled >= sizeof(uint32_t)) {
-        record->size = filled;
-    }
+    klv::document::copy_filled(record, local, size);
     return 0;
 }
 

@@ -1,0 +1,87 @@
+// Formatted message boxes, message boxes from the string table, and the low-memory alert.
+#include <cstdio>
+#include <cstring>
+
+#include "frame/messages_state.h"
+#include "klv_messages.h"
+#include "platform/string_table.h"
+
+namespace klv::frame {
+
+uint32_t format_text(std::span<char> out, const char* format, va_list args) {
+    if (out.empty()) {
+        return 0;
+    }
+    const int n = std::vsnprintf(out.data(), out.size(), format, args);
+    if (n < 0) {
+        out[0] = '\0';
+        return 0;
+    }
+    return static_cast<size_t>(n) < out.size() ? static_cast<uint32_t>(n)
+                                               : static_cast<uint32_t>(out.size() - 1);
+}
+
+int32_t show_message(KLVHWND owner, uint32_t style, const char* format, va_list args) {
+    const char* text = format ? format : "";
+    if (std::strchr(text, '%') != nullptr) {
+        MessageState& s = message_state();
+        format_text(s.formatted, text, args);
+        text = s.formatted;
+    }
+    return KvMessageBox(owner, text, nullptr, style);
+}
+
+uint32_t load_message(KLVHMODULE module, uint32_t id) {
+    MessageState& s = message_state();
+    return platform::load_string(module ? module : KLV_MODULE_KERNEL, id, s.loaded);
+}
+
+namespace {
+
+int32_t show_loaded(KLVHWND owner, uint32_t style, ...) {
+    va_list args;
+    va_start(args, style);
+    const int32_t answer = show_message(owner, style, "%s\n\n%s", args);
+    va_end(args);
+    return answer;
+}
+
+} // namespace
+
+} // namespace klv::frame
+
+using namespace klv::frame;
+
+extern "C" {
+
+KLVAPI int32_t KvMsgBox(KLVHWND owner, uint32_t style, const char* format, ...) noexcept {
+    va_list args;
+    va_start(args, format);
+    const int32_t answer = show_message(owner, style, format, args);
+    va_end(args);
+    return answer;
+}
+
+KLVAPI int32_t KvMsgBoxId(KLVHMODULE module, KLVHWND owner, uint32_t style, uint32_t stringId,
+                          ...) noexcept {
+    if (load_message(module, stringId) == 0) {
+        return 0;
+    }
+    va_list args;
+    va_start(args, stringId);
+    const int32_t answer = show_message(owner, style, message_state().loaded, args);
+    va_end(args);
+    return answer;
+}
+
+KLVAPI int32_t ShowLowMemory(KLVHMODULE module, uint32_t stringId) noexcept {
+    if (stringId == 0) {
+        return KvMsgBoxId(KLV_MODULE_KERNEL, 0, kLowMemoryStyle, kLowMemoryText);
+    }
+    MessageState& s = message_state();
+    load_message(KLV_MODULE_KERNEL, kLowMemoryText);
+    klv::platform::load_string(module ? module : KLV_MODULE_KERNEL, stringId, s.lowMemory);
+    return show_loaded(0, kLowMemoryStyle, s.lowMemory, s.loaded);
+}
+
+} // extern "C"
