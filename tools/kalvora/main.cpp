@@ -4,7 +4,25 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "klv_lifecycle.h"
+#include "klv_locale.h"
 #include "temporary_files.h"
+
+namespace {
+
+// The kernel's start and stop around a command. The high-resolution clock is not calibrated:
+// no command here times anything.
+struct KernelSession {
+    KernelSession() {
+        KlvKrnInitialize(KLV_MODULE_PROGRAM);
+        LoadInternationals();
+    }
+    KernelSession(const KernelSession&) = delete;
+    KernelSession& operator=(const KernelSession&) = delete;
+    ~KernelSession() { KlvKrnTerminate(0); }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace kalvora;
@@ -17,6 +35,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return status.exit;
     }
+    const KernelSession kernel;
     switch (args.command) {
     case Command::info:
         return run_info(args);
