@@ -218,6 +218,7 @@ Bytes make_source(const Format& f, std::size_t count, std::mt19937& rng) {
                                8388607.5,
                                -8388608.7,
                                2147483647.5,
+                               2147483520.0,
                                -2147483648.5,
                                3.0e9,
                                -3.0e9,
