@@ -21,7 +21,8 @@ using Formats = std::tuple<traits::S8, traits::U8, traits::I16, traits::L24, tra
 static_assert(std::tuple_size_v<Formats> == kSampleFormatCount);
 
 // Applies op to every source sample and stores the result, in one pass. Packed 24-bit data on
-// either side moves in groups of four samples.
+// either side moves in blocks of 64 samples through 32-bit words where byte shuffles exist,
+// else in groups of four samples; the remainder goes one by one.
 template <class D, class S, class Op>
 inline void for_each_sample(Byte* __restrict d, const Byte* __restrict s, std::size_t count,
                             Op op) noexcept {
