@@ -1,5 +1,9 @@
 // Throughput of the sample conversion kernels over 128 KiB source blocks, beside memcpy of the
-// same 128 KiB. Bytes per second count source bytes.
+// same 128 KiB. Bytes per second count source bytes; "written" counts destination bytes.
+// Names are class/destination<-source: same (block copy), regroup (same bit width, other
+// storage: S8/U8, L24/P24), widen, narrow, float (a side is floating point); "/scaled" passes a
+// factor of 1/32768, "/adjacent" places the buffers as consecutive heap blocks lie.
+// Run a Release build, ideally pinned: taskset -c 3 klv_bench_convert_bench
 #include <benchmark/benchmark.h>
 
 #include <array>
