@@ -1,5 +1,9 @@
 // Throughput of the sample conversion kernels over 128 KiB source blocks, beside memcpy of the
-// same 128 KiB. Bytes per second count source bytes.
+// same 128 KiB. Bytes per second count source bytes; "written" counts destination bytes.
+// Names are class/destination<-source: same (block copy), regroup (same bit width, other
+// storage: S8/U8, L24/P24), widen, narrow, float (a side is floating point); "/scaled" passes a
+// factor of 1/32768, "/adjacent" places the buffers as consecutive heap blocks lie.
+// Run a Release build, ideally pinned: taskset -c 3 klv_bench_convert_bench
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -111,43 +115,61 @@ void bench_memcpy(benchmark::State& state, bool adjacent) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
 
-void bench_kernel(benchmark::State& state, FormatInfo d, FormatInfo s, const double* scale,
-                  bool adjacent) {
+// "written" counts destination bytes: expanding kernels (8 bits to 32, integers to F64) are
+// bound by how fast the processor stores, which memcpy's rate shows.
+void bench_kernel(benchmark::State& state, KvAudioCopyFunction kernel, FormatInfo d, FormatInfo s,
+                  const double* scale, bool adjacent) {
     const std::size_t count = kBlockBytes / klv::document::sample_bytes(s.format);
     const std::size_t sourceBytes = count * klv::document::sample_bytes(s.format);
     const std::vector<unsigned char> source = make_source(s.format, count);
     Buffers buffers(sourceBytes, count * klv::document::sample_bytes(d.format), adjacent);
     std::memcpy(buffers.source(), source.data(), sourceBytes);
-    const KvAudioCopyFunction kernel = klv::document::copy_function(d.format, s.format);
     for (auto _ : state) {
         kernel(buffers.destination(), buffers.source(), static_cast<uint32_t>(count), scale);
         benchmark::DoNotOptimize(buffers.destination());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sourceBytes));
+    state.counters["written"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * count * klv::document::sample_bytes(d.format)),
+        benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
 }
 
 const double kScale = 1.0 / 32768.0;
 
+// Every kernel of the table in use, with a factor where a side is floating point; the same
+// formats also between adjacent heap blocks; and every kernel of the baseline table, which
+// processors without AVX2 run.
 void register_all() {
     benchmark::RegisterBenchmark("memcpy", bench_memcpy, false);
     benchmark::RegisterBenchmark("memcpy/adjacent", bench_memcpy, true);
     for (const FormatInfo& d : kFormats) {
         for (const FormatInfo& s : kFormats) {
             const std::string name = std::string(kernel_class(d, s)) + "/" + d.name + "<-" + s.name;
-            benchmark::RegisterBenchmark(name.c_str(), bench_kernel, d, s, nullptr, false);
+            const KvAudioCopyFunction kernel = klv::document::copy_function(d.format, s.format);
+            benchmark::RegisterBenchmark(name.c_str(), bench_kernel, kernel, d, s, nullptr, false);
             if (d.format == s.format) {
-                benchmark::RegisterBenchmark((name + "/adjacent").c_str(), bench_kernel, d, s,
-                                             nullptr, true);
+                benchmark::RegisterBenchmark((name + "/adjacent").c_str(), bench_kernel, kernel, d,
+                                             s, nullptr, true);
             }
             if (klv::document::is_float_format(d.format) ||
                 klv::document::is_float_format(s.format)) {
-                benchmark::RegisterBenchmark((name + "/scaled").c_str(), bench_kernel, d, s,
+                benchmark::RegisterBenchmark((name + "/scaled").c_str(), bench_kernel, kernel, d, s,
                                              &kScale, false);
             }
         }
     }
     benchmark::RegisterBenchmark("memcpy", bench_memcpy, false);
+    const auto& baseline = klv::document::baseline_kernels();
+    for (const FormatInfo& d : kFormats) {
+        for (const FormatInfo& s : kFormats) {
+            const std::string name =
+                std::string("baseline/") + kernel_class(d, s) + "/" + d.name + "<-" + s.name;
+            const KvAudioCopyFunction kernel =
+                baseline[static_cast<std::size_t>(d.format)][static_cast<std::size_t>(s.format)];
+            benchmark::RegisterBenchmark(name.c_str(), bench_kernel, kernel, d, s, nullptr, false);
+        }
+    }
 }
 
 } // namespace

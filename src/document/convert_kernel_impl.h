@@ -21,12 +21,37 @@ using Formats = std::tuple<traits::S8, traits::U8, traits::I16, traits::L24, tra
 static_assert(std::tuple_size_v<Formats> == kSampleFormatCount);
 
 // Applies op to every source sample and stores the result, in one pass. Packed 24-bit data on
-// either side moves in groups of four samples.
+// either side moves in blocks of 64 samples through 32-bit words where byte shuffles exist,
+// else in groups of four samples; the remainder goes one by one.
 template <class D, class S, class Op>
 inline void for_each_sample(Byte* __restrict d, const Byte* __restrict s, std::size_t count,
                             Op op) noexcept {
+    constexpr bool kFromP24 = std::is_same_v<S, traits::P24>;
+    constexpr bool kToP24 = std::is_same_v<D, traits::P24>;
     std::size_t i = 0;
-    if constexpr (std::is_same_v<D, traits::P24> || std::is_same_v<S, traits::P24>) {
+    if constexpr ((kFromP24 || kToP24) && traits::P24Vector::kAvailable) {
+        // Blocks of values: packed samples are shuffled into (or out of) 32-bit words eight at
+        // a time, and the other side is converted with a plain loop over the block.
+        constexpr std::size_t kBlock = 64;
+        for (; i + kBlock <= count; i += kBlock) {
+            alignas(32) int32_t values[kBlock];
+            if constexpr (kFromP24) {
+                for (std::size_t k = 0; k < kBlock; k += 8) {
+                    traits::P24Vector::load8(s + (i + k) * 3, values + k);
+                }
+                for (std::size_t k = 0; k < kBlock; ++k) {
+                    D::store_value(d + (i + k) * D::kBytes, op(values[k]));
+                }
+            } else {
+                for (std::size_t k = 0; k < kBlock; ++k) {
+                    values[k] = op(S::value(s + (i + k) * S::kBytes));
+                }
+                for (std::size_t k = 0; k < kBlock; k += 8) {
+                    traits::P24Vector::store8(d + (i + k) * 3, values + k);
+                }
+            }
+        }
+    } else if constexpr (kFromP24 || kToP24) {
         for (; i + 4 <= count; i += 4) {
             typename S::Value x[4];
             S::load4(s + i * S::kBytes, x);
@@ -74,16 +99,28 @@ template <class D, class S> inline int32_t shift_bits(typename S::Value x) noexc
 }
 
 // A floating-point value to an integer of D's range: truncated towards zero and clamped.
-// NaN has no integer value and becomes 0.
+// NaN has no integer value and becomes 0. The clamps are written in the operand order of the
+// processor's min and max instructions (a NaN takes the bound, and the conversion is then
+// defined), and the NaN test selects after the conversion, which keeps the loops vectorised.
 template <class D, class W> inline int32_t to_integer(W v) noexcept {
-    static_assert(std::is_same_v<W, double> || D::kBits <= 24,
-                  "32-bit bounds are exact only in double precision");
-    constexpr auto lo = static_cast<W>(D::kMin);
-    constexpr auto hi = static_cast<W>(D::kMax);
-    v = v == v ? v : W{0};
-    v = v < lo ? lo : v;
-    v = v > hi ? hi : v;
-    return static_cast<int32_t>(v);
+    const bool number = v == v;
+    if constexpr (std::is_same_v<W, float> && D::kBits == 32) {
+        // 2147483647 is no float: values of 2^31 and more select it, the others are clamped
+        // to the largest float below 2^31.
+        const bool above = v >= 2147483648.0f;
+        v = v > -2147483648.0f ? v : -2147483648.0f;
+        v = v < 2147483520.0f ? v : 2147483520.0f;
+        const int32_t r = above ? INT32_MAX : static_cast<int32_t>(v);
+        return number ? r : 0;
+    } else {
+        constexpr auto lo = static_cast<W>(D::kMin);
+        constexpr auto hi = static_cast<W>(D::kMax);
+        static_assert(static_cast<int64_t>(hi) == D::kMax, "bounds must be exact in W");
+        v = v > lo ? v : lo;
+        v = v < hi ? v : hi;
+        const auto r = static_cast<int32_t>(v);
+        return number ? r : 0;
+    }
 }
 
 // The value a floating-point conversion starts from: an integer is first converted to the
@@ -104,13 +141,12 @@ template <class D, class W> inline typename D::Stored finish(W w) noexcept {
     }
 }
 
-// Conversions that involve no 64-bit float and no 32-bit integer bounds can work in single
-// precision without changing a result.
+// Conversions that involve no 64-bit float can work in single precision without changing a
+// result.
 template <class D, class S>
 using WorkType =
-    std::conditional_t<std::is_same_v<D, traits::F64> || std::is_same_v<S, traits::F64> ||
-                           std::is_same_v<D, traits::I32>,
-                       double, float>;
+    std::conditional_t<std::is_same_v<D, traits::F64> || std::is_same_v<S, traits::F64>, double,
+                       float>;
 
 // Whether multiplying in single precision gives the same result as the double-precision
 // product. For a floating-point destination the product is rounded to float once either way

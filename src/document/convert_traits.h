@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 // Everything here has internal linkage: the kernels are compiled once per instruction set, and
 // no out-of-line copy may be shared between those builds.
 namespace klv::document::traits {
@@ -153,6 +157,49 @@ struct P24 {
         store(p + 8, (u2 >> 16) | (u3 << 8));
     }
 };
+
+#if defined(__AVX2__)
+// Byte shuffles move packed 24-bit samples eight at a time (24 bytes, read and written
+// exactly) between their bytes and 32-bit values; the kernels then convert whole blocks of
+// values with plain loops. The values are stored and loaded 32 bytes at a time, as the plain
+// loops access them, so stores forward to loads.
+struct P24Vector {
+    static constexpr bool kAvailable = true;
+
+    static void load8(const Byte* p, int32_t* x) noexcept {
+        // Sample k's three bytes go to bytes 1..3 of word k; the arithmetic shift sign-extends.
+        const __m256i spread =
+            _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1,
+                             3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+        const __m256i both = _mm256_set_m128i(_mm_alignr_epi8(high, low, 12), low);
+        const __m256i words = _mm256_srai_epi32(_mm256_shuffle_epi8(both, spread), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), words);
+    }
+
+    static void store8(Byte* p, const int32_t* x) noexcept {
+        // The low three bytes of each word, packed into the first twelve bytes of each half.
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m256i packed =
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)), pack);
+        const __m128i first = _mm256_castsi256_si128(packed);
+        const __m128i second = _mm256_extracti128_si256(packed, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_or_si128(first, _mm_slli_si128(second, 12)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm_srli_si128(second, 4));
+    }
+};
+#else
+// Without byte shuffles packed samples move four at a time as 32-bit words (P24::load4).
+struct P24Vector {
+    static constexpr bool kAvailable = false;
+    static void load8(const Byte* p, int32_t* x) noexcept; // never defined nor called
+    static void store8(Byte* p, const int32_t* x) noexcept;
+};
+#endif
 
 struct I32 : OneByOne<I32> {
     using Value = int32_t;

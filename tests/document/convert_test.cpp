@@ -128,6 +128,17 @@ void write_top(const Format& f, unsigned char* p, uint64_t top) {
     write_integer(f, p, signed_top >> (32 - bits_of(f)));
 }
 
+// Rounds to T for certain: a 32-bit build may keep x87 excess precision across casts.
+template <typename T> T rounded(T v) {
+    volatile T stored = v;
+    return stored;
+}
+
+// The double product rounded once, as SSE arithmetic does it (x87 would round twice).
+double product(double a, double b) {
+    return std::fma(a, b, -0.0);
+}
+
 double read_real(const Format& f, const unsigned char* p) {
     if (f.format == SampleFormat::F32) {
         float v;
@@ -141,7 +152,7 @@ double read_real(const Format& f, const unsigned char* p) {
 
 void write_real(const Format& f, unsigned char* p, double v) {
     if (f.format == SampleFormat::F32) {
-        const auto x = static_cast<float>(v);
+        const float x = rounded(static_cast<float>(v));
         std::memcpy(p, &x, 4);
     } else {
         std::memcpy(p, &v, 8);
@@ -164,16 +175,16 @@ void reference_sample(const Format& d, const Format& s, unsigned char* dp, const
     } else if (!is_float(s)) {
         const int64_t x = read_integer(s, sp);
         if (d.format == SampleFormat::F32) {
-            const auto r = static_cast<float>(x);
-            write_real(d, dp, scale ? static_cast<double>(r) * *scale : r);
+            const float r = rounded(static_cast<float>(x));
+            write_real(d, dp, scale ? product(r, *scale) : r);
         } else {
-            const auto r = static_cast<double>(x);
-            write_real(d, dp, scale ? r * *scale : r);
+            const double r = rounded(static_cast<double>(x));
+            write_real(d, dp, scale ? product(r, *scale) : r);
         }
     } else if (!is_float(d)) {
         double v = read_real(s, sp);
         if (scale) {
-            v *= *scale;
+            v = product(v, *scale);
         }
         int64_t r = 0;
         if (std::isnan(v)) {
@@ -188,7 +199,7 @@ void reference_sample(const Format& d, const Format& s, unsigned char* dp, const
         write_integer(d, dp, r);
     } else {
         const double v = read_real(s, sp);
-        write_real(d, dp, scale ? v * *scale : v);
+        write_real(d, dp, scale ? product(v, *scale) : v);
     }
 }
 
@@ -218,6 +229,7 @@ Bytes make_source(const Format& f, std::size_t count, std::mt19937& rng) {
                                8388607.5,
                                -8388608.7,
                                2147483647.5,
+                               2147483520.0,
                                -2147483648.5,
                                3.0e9,
                                -3.0e9,
