@@ -48,7 +48,11 @@ KLVAPI uint32_t KvGetDiskFreeSpace(const char* path, uint32_t unit) noexcept {
     klv::platform::FreeSpace space{};
     // The root decides whether the path can be asked at all; the query goes to the file system
     // that holds the path itself, which on this system need not be the one holding its root.
-    if (!klv::frame::root_of(text).valid || !klv::platform::file_free_space(path, &space)) {
+    // It never looks above a drive or share the path names: a missing one is no volume.
+    const klv::frame::PathRoot root = klv::frame::root_of(text);
+    const bool named_volume = klv::frame::is_network_path(text) || klv::frame::has_drive(text);
+    const size_t floor = named_volume ? root.stem.size() : 0;
+    if (!root.valid || !klv::platform::file_free_space(path, &space, floor)) {
         return klv::frame::is_network_path(text) ? 0xFFFFFFFFu : 0u;
     }
     return klv::frame::free_space_in_units(space, unit);

@@ -188,7 +188,7 @@ bool file_last_write_time(const char* path, std::time_t* time) {
     return true;
 }
 
-bool file_free_space(const char* path, FreeSpace* space) {
+bool file_free_space(const char* path, FreeSpace* space, size_t floor) {
     if (path == nullptr || *path == '\0' || space == nullptr) {
         return false;
     }
@@ -210,6 +210,9 @@ bool file_free_space(const char* path, FreeSpace* space) {
             probe.assign(1, '/');
         } else {
             probe.resize(slash);
+        }
+        if (probe.size() < floor) {
+            return false;
         }
     }
     space->freeClusters = info.f_bavail;

@@ -52,8 +52,10 @@ struct FreeSpace {
     uint32_t bytesPerSector;
     uint32_t sectorsPerCluster;
 };
-// Free space of the file system that holds path (the nearest existing directory above it).
-bool file_free_space(const char* path, FreeSpace* space);
+// Free space of the file system that holds path (the nearest existing directory above it). The
+// search never climbs to a directory name shorter than `floor` bytes (the drive or share a path
+// names), so a path below a missing drive or share fails.
+bool file_free_space(const char* path, FreeSpace* space, size_t floor = 0);
 
 // Owns a platform file handle and closes it when it goes out of scope.
 class File {

@@ -52,6 +52,13 @@ TEST(FileInfo, DiskFreeSpaceOfPaths) {
         << "an unreachable share";
     EXPECT_EQ(KvGetDiskFreeSpace("\\\\NOSUCHSERVER", 0), 0xFFFFFFFFu) << "no share part";
     EXPECT_EQ(KvGetDiskFreeSpace("Q:\\NOWHERE\\X.WAV", 1024), 0u);
+    // A missing drive or share is no volume, whichever separator the path uses: the query
+    // never falls back to a directory above it.
+    EXPECT_EQ(KvGetDiskFreeSpace("Q:/NOWHERE/X.WAV", 1024), 0u);
+    EXPECT_EQ(KvGetDiskFreeSpace("//NOSUCHSERVER/VOL/X.WAV", 1024), 0xFFFFFFFFu);
+    // A share that is there (this system names it by the directories it stands for) is asked.
+    const uint32_t shareMiB = KvGetDiskFreeSpace(("/" + dir.file("missing.wav")).c_str(), 1u << 20);
+    EXPECT_NEAR(static_cast<double>(shareMiB), static_cast<double>(expectedMiB), 2.0);
     EXPECT_EQ(KvGetDiskFreeSpace("", 0), 0u);
     EXPECT_EQ(KvGetDiskFreeSpace(nullptr, 0), 0u);
 }
