@@ -28,16 +28,20 @@ FileHandle checked_open(const char* path, int flags, mode_t permissions) {
     if (path == nullptr || *path == '\0' || fault_next(FileOp::open, 0).fail) {
         return kNoFile;
     }
+    // Opened without blocking, so that a FIFO without a writer cannot hang the open; transfers
+    // block as usual once the handle is there.
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, permissions);
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, permissions);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return kNoFile;
     }
     // Directories are not files to the kernel.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return kNoFile;
     }

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 
 #include "frame/file_info.h"
 #include "klv_paths.h"
@@ -118,6 +119,15 @@ TEST(FileInfo, FailedOpenMeansNoFileAndNoDate) {
         EXPECT_EQ(DosGetDateTime(path.c_str()), 0u);
         EXPECT_NE(DosGetDateTime(path.c_str()), 0u);
     }
+}
+
+// A FIFO without a writer opens at once: asking about it must not wait for one.
+TEST(FileInfo, FifoDoesNotHang) {
+    TempDir dir;
+    const std::string path = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(KvDoesFileExist(path.c_str()), 1);
+    EXPECT_NE(DosGetDateTime(path.c_str()), 0u);
 }
 
 TEST(FileInfo, WallClockStamp) {
