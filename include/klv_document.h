@@ -40,8 +40,8 @@ KLVAPI int32_t KvAudio_InitSelection(AUDIOSELECTION* record, uint32_t size, uint
                                      uint32_t length, uint32_t channelMask) KLV_NOEXCEPT;
 
 /* Reads selection kind 0 (main) or 1 (second) of the document into record (min(size, 44) bytes).
- * Without a selection, start is the cursor and length 0. Another kind zero-fills size bytes and
- * returns -9. */
+ * Without a selection, start is the cursor and length 0. Another kind zero-fills min(size, 44)
+ * bytes and returns -9. */
 KLVAPI int32_t KvAudio_GetSelection(const PCM* pcm, AUDIOSELECTION* record, uint32_t size,
                                     uint32_t kind) KLV_NOEXCEPT;
 
