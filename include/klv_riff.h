@@ -150,7 +150,7 @@ KLVAPI int32_t riff_FindChunkHeaderInRIFF(KLVHFILE file, uint32_t code, int32_t*
                                           int32_t* remaining) KLV_NOEXCEPT;
 
 /* Seeks to offset 0, reads the file header and searches the whole form (bounded by the RIFF
- * size) for code, as riff_FindChunkHeader. */
+ * size, an unsigned count) for code, as riff_FindChunkHeader. */
 KLVAPI int32_t riff_FindChunkHeaderFromStart(KLVHFILE file, uint32_t code,
                                              int32_t* size) KLV_NOEXCEPT;
 

@@ -42,11 +42,12 @@ struct MemorySource {
         return static_cast<size_t>(cursor.dataEnd - cursor.base);
     }
 
-    // Copies what there is and reports the count.
+    // Copies what there is and reports the count. The caller's bytes may lie in the block itself
+    // (a chunk moved within it), so the copies allow overlap.
     size_t read_some(std::span<std::byte> bytes) const {
         const size_t count = std::min(bytes.size(), data_left());
         if (count > 0) {
-            std::memcpy(bytes.data(), cursor.current, count);
+            std::memmove(bytes.data(), cursor.current, count);
             cursor.current += count;
         }
         return count;
@@ -54,7 +55,7 @@ struct MemorySource {
     size_t write_some(std::span<const std::byte> bytes) const {
         const size_t count = std::min(bytes.size(), room_left());
         if (count > 0) {
-            std::memcpy(cursor.current, bytes.data(), count);
+            std::memmove(cursor.current, bytes.data(), count);
             cursor.current += count;
             cursor.dataEnd = std::max(cursor.dataEnd, cursor.current);
         }

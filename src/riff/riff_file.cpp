@@ -16,14 +16,16 @@ bool is_code_character(uint32_t byte) {
     return std::isalnum(c) || std::ispunct(c) || std::isblank(c);
 }
 
-// Reads the file header at offset 0; remaining becomes the bytes after the form type.
+// Reads the file header at offset 0; remaining becomes the bytes after the form type. The RIFF
+// size is an unsigned 32-bit count: forms of 2 GiB and more are searched like any other.
 int32_t start_form(FileSource& source, Remaining& remaining) {
     source.seek_to(0);
-    int32_t size = 0;
-    if (const int32_t result = klv::riff::read_file_id(source, &size, nullptr); result != 0) {
+    int32_t afterForm = 0;
+    if (const int32_t result = klv::riff::read_file_id(source, &afterForm, nullptr); result != 0) {
         return result;
     }
-    remaining = Remaining::of(size);
+    const uint32_t sizeField = static_cast<uint32_t>(afterForm) + 4u;
+    remaining = Remaining::of(int64_t{sizeField} - 4);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -90,6 +91,41 @@ TEST(MemoryRiff, ReadsStopAtTheDataEndAndWritesAtTheBufferEnd) {
     EXPECT_EQ(mriff_llseek(&roomy.cursor, 0, 2), 20);
     mriff_llseek(&roomy.cursor, 18, 0);
     EXPECT_EQ(mriff_lwrite(&roomy.cursor, buffer.data(), -1), 0);
+}
+
+TEST(MemoryRiff, CopiesWithinTheBlockMayOverlap) {
+    // Moving a run of bytes inside the block itself, both ways, as a host shifting a chunk does.
+    struct Case {
+        const char* name;
+        bool write;
+        int32_t cursorAt;
+        int32_t otherAt;
+    };
+    const Case cases[] = {
+        {"write forward", true, 8, 0},
+        {"write backward", true, 0, 8},
+        {"read forward", false, 0, 8},
+        {"read backward", false, 8, 0},
+    };
+    constexpr int32_t kCount = 200;
+    for (const Case& c : cases) {
+        Bytes original(256);
+        for (size_t i = 0; i < original.size(); ++i) {
+            original[i] = static_cast<uint8_t>(i);
+        }
+        Block block(original);
+        MRIFF& cursor = block.cursor;
+        mriff_llseek(&cursor, c.cursorAt, 0);
+        uint8_t* other = block.bytes.data() + c.otherAt;
+        const int32_t copied =
+            c.write ? mriff_lwrite(&cursor, other, kCount) : mriff_lread(&cursor, other, kCount);
+        EXPECT_EQ(copied, kCount) << c.name;
+        const int32_t from = c.write ? c.otherAt : c.cursorAt;
+        const int32_t to = c.write ? c.cursorAt : c.otherAt;
+        EXPECT_TRUE(std::equal(original.begin() + from, original.begin() + from + kCount,
+                               block.bytes.begin() + to))
+            << c.name;
+    }
 }
 
 TEST(MemoryRiff, ReadDataAllocBoundsTheBlockByTheData) {

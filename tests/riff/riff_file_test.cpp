@@ -162,6 +162,34 @@ TEST_F(RiffFile, FindChunkHeaderKeepsTheRemainingCount) {
     EXPECT_EQ(remaining, 10);
 }
 
+TEST_F(RiffFile, FormSearchesTakeTheRiffSizeAsUnsigned) {
+    // Forms of 2 GiB and more (and the 0xFFFFFFFF left by writers that could not seek back) hold
+    // their chunks like any other; a size field below 4 leaves nothing to search.
+    struct Case {
+        uint32_t riffSize;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, 0},
+        {0x80000010u, 0},
+        {0x7FFFFFFFu, 0},
+        {3, RIFF_ERR_NOT_FOUND},
+    };
+    Bytes chunks = chunk("fmt ", Bytes(16, 1));
+    append(chunks, list("INFO", chunk("INAM", text_bytes("x"))));
+    for (const Case& c : cases) {
+        File file = open(riff("WAVE", chunks, c.riffSize));
+        int32_t size = 0;
+        EXPECT_EQ(riff_FindListChunkFromStart(file.get(), RIFF_CODE_INFO, &size), c.result)
+            << c.riffSize;
+        EXPECT_EQ(riff_FindChunkHeaderFromStart(file.get(), fourcc("fmt "), &size), c.result)
+            << c.riffSize;
+        if (c.result == 0) {
+            EXPECT_EQ(size, 16);
+        }
+    }
+}
+
 TEST_F(RiffFile, UnboundedSearchStopsAtTheEndOfTheFile) {
     File file = open(sample_form());
     riff_RestoreLocation(file.get(), 12);
