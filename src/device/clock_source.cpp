@@ -154,6 +154,9 @@ uint32_t clock_calibrate() {
         ms = clock_table().millisecondsSince(&g_state.calibration);
         cycles = read_cycles() - g_state.cycleStart;
     }
+    // The cycle count is kept in 64 bits: a processor of a few gigahertz runs past 2^32 cycles
+    // within the first seconds, and a late calibration would otherwise come out far too slow.
+    // Below one megahertz there is no usable scale (it would divide by zero), so that gives up too.
     const uint64_t megahertz = ms < kCalibrationMinimumMs ? 0 : (cycles + ms * 500) / (ms * 1000);
     if (megahertz == 0) {
         g_state.cycleUsable = false;

@@ -53,6 +53,35 @@ intptr_t centring_hook(int32_t code, uintptr_t wParam, intptr_t lParam) {
     return ui::call_next_hook(s.centringHook, code, wParam, lParam);
 }
 
+// The centring hook of one message box: installed for the box unless it has the low-memory style
+// or another box's hook is still waiting, and removed when the box is gone, however the showing
+// ends, so that no hook outlives the caption it remembers.
+class CentringScope {
+public:
+    CentringScope(uint32_t style, const char* caption) {
+        MessageState& s = message_state();
+        if (style == kLowMemoryStyle || s.centringHook != 0) {
+            return;
+        }
+        s.centringHook =
+            ui::set_hook(ui::kCallWndProcHook, centring_hook, kernel_state().hostInstance, 0);
+        s.centringCaption = s.centringHook ? caption : nullptr;
+        installed_ = s.centringHook;
+    }
+    CentringScope(const CentringScope&) = delete;
+    CentringScope& operator=(const CentringScope&) = delete;
+    ~CentringScope() {
+        MessageState& s = message_state();
+        if (installed_ != 0 && s.centringHook == installed_) {
+            ui::unhook(installed_);
+            clear_centring(s);
+        }
+    }
+
+private:
+    KLVHANDLE installed_ = 0;
+};
+
 KLVHWND resolve_owner(KLVHWND owner) {
     if (owner == KLV_NO_OWNER) {
         return 0;
@@ -97,20 +126,8 @@ KLVAPI int32_t KvMessageBox(KLVHWND owner, const char* text, const char* caption
         if (caption == nullptr) {
             caption = kDefaultCaption;
         }
-        bool installed = false;
-        if (style != kLowMemoryStyle && s.centringHook == 0) {
-            s.centringHook = klv::platform::ui::set_hook(
-                klv::platform::ui::kCallWndProcHook, centring_hook, kernel_state().hostInstance, 0);
-            s.centringCaption = s.centringHook ? caption : nullptr;
-            installed = s.centringHook != 0;
-        }
-        const int32_t answer = klv::platform::ui::message_box(owner, text, caption, style);
-        if (installed && s.centringHook != 0) {
-            klv::platform::ui::unhook(s.centringHook);
-            s.centringHook = 0;
-            s.centringCaption = nullptr;
-        }
-        return answer;
+        const CentringScope centring(style, caption);
+        return klv::platform::ui::message_box(owner, text, caption, style);
     } catch (...) {
         return 0;
     }

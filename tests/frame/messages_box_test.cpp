@@ -1,3 +1,4 @@
+#include <new>
 #include <string>
 
 #include "messages_fixture.h"
@@ -191,6 +192,31 @@ TEST_F(MessagesTest, CentringWaitsForTheBoxCaptionAndIsAlwaysRemoved) {
     const int32_t w = centred.right - centred.left;
     EXPECT_EQ(uncentred.left, (1024 - w) / 2);
     EXPECT_EQ(centred.left, (400 - w) / 2);
+    EXPECT_EQ(KlvHost_CountHooks(4), 0u);
+}
+
+} // namespace
+
+namespace {
+
+int32_t failing_presenter(void*, const KLVHOSTEVENT*) {
+    throw std::bad_alloc();
+}
+
+TEST_F(MessagesTest, ABoxThatFailsToShowLeavesNoCentringHookBehind) {
+    KLVHWND owner = window("KalvoMDIClass", {0, 0, 400, 300});
+    const std::string caption(100, 'c'); // never matched, so the hook waits for the whole box
+    KlvHost_SetPresenter(failing_presenter, nullptr);
+    EXPECT_EQ(KvMessageBox(owner, "t", caption.c_str(), 0), 0);
+    EXPECT_EQ(KlvHost_CountHooks(4), 0u);
+    EXPECT_EQ(klv::frame::message_state().centringHook, 0u);
+
+    // The next box gets a centring hook of its own again.
+    KlvHost_SetPresenter(record, this);
+    KvMessageBox(owner, "t", "Short", 0);
+    ASSERT_EQ(shown.size(), 1u);
+    const KLVRECT box = shown[0].boxRect;
+    EXPECT_EQ(box.left, (400 - (box.right - box.left)) / 2);
     EXPECT_EQ(KlvHost_CountHooks(4), 0u);
 }
 
