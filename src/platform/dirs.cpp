@@ -22,7 +22,8 @@ const char* env_value(const char* name) {
     return (value != nullptr && *value != '\0') ? value : nullptr;
 }
 
-// Creates every missing directory of path.
+} // namespace
+
 void make_directories(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
@@ -30,8 +31,6 @@ void make_directories(const std::string& path) {
     }
     ::mkdir(path.c_str(), 0700);
 }
-
-} // namespace
 
 std::string settings_dir() {
     std::string dir;
@@ -44,9 +43,7 @@ std::string settings_dir() {
     } else {
         dir = ".";
     }
-    dir = with_slash(dir);
-    make_directories(dir.substr(0, dir.size() - 1));
-    return dir;
+    return with_slash(dir);
 }
 
 std::string temp_dir() {

@@ -6,8 +6,10 @@
 namespace klv::platform {
 
 // $KLV_SETTINGS_DIR, else $XDG_CONFIG_HOME/kalvora, else ~/.config/kalvora; with a trailing '/'.
-// The directory is created when it does not exist.
+// It is not created here: writing a settings file creates it.
 std::string settings_dir();
+// Creates every missing directory of path.
+void make_directories(const std::string& path);
 // $TMPDIR, else /tmp; with a trailing '/'.
 std::string temp_dir();
 // True when a file can be created in the directory.

@@ -119,6 +119,10 @@ bool write_profile(const std::string& path, const ProfileFile& profile) {
         text += line;
         text += newline;
     }
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        make_directories(path.substr(0, slash));
+    }
     const std::string temporary = path + ".klvnew";
     File file(file_create(temporary.c_str()));
     if (!file) {
@@ -249,10 +253,8 @@ int32_t profile_get_int(const char* section, const char* key, int32_t defaultVal
         return defaultValue;
     }
     char value[64];
-    constexpr const char* kMissing = "\x01";
-    profile_get_string(section, key, kMissing, value, file);
-    if (std::strcmp(value, kMissing) == 0) {
-        return defaultValue;
+    if (profile_get_string(section, key, "", value, file) == 0) {
+        return defaultValue; // missing, or present with an empty value
     }
     const char* at = value;
     bool negative = false;

@@ -18,7 +18,7 @@ namespace klv::platform {
 uint32_t profile_get_string(const char* section, const char* key, const char* defaultValue,
                             std::span<char> out, const char* file);
 // The value read as a decimal integer (optional sign, then the leading digits; 0 when the value
-// does not begin with a number), or defaultValue when the key is missing.
+// does not begin with a number), or defaultValue when the key is missing or its value empty.
 int32_t profile_get_int(const char* section, const char* key, int32_t defaultValue,
                         const char* file);
 // Sets key in section to value, adding the section and key when missing. A null value removes the

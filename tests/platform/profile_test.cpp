@@ -29,7 +29,7 @@ protected:
 
 TEST_F(Profile, ReadsValuesIgnoringCaseBlanksAndQuotes) {
     write_file_text(file, "; comment\n[Preferences]\nName = Kalvora  \nQuoted=\"a b\"\nNum=42x\n"
-                          "Neg=-7\n[Other]\nname=other\n");
+                          "Neg=-7\nEmpty=\n[Other]\nname=other\n");
     EXPECT_EQ(get("preferences", "NAME"), "Kalvora");
     EXPECT_EQ(get("Preferences", "Quoted"), "a b");
     EXPECT_EQ(get("Other", "Name"), "other");
@@ -39,6 +39,7 @@ TEST_F(Profile, ReadsValuesIgnoringCaseBlanksAndQuotes) {
     EXPECT_EQ(profile_get_int("Preferences", "Neg", 5, file.c_str()), -7);
     EXPECT_EQ(profile_get_int("Preferences", "Name", 5, file.c_str()), 0);
     EXPECT_EQ(profile_get_int("Preferences", "Missing", 5, file.c_str()), 5);
+    EXPECT_EQ(profile_get_int("Preferences", "Empty", 5, file.c_str()), 5);
 }
 
 TEST_F(Profile, ListsSectionsAndKeys) {
@@ -97,6 +98,14 @@ TEST_F(Profile, FailedWriteLeavesTheOldFile) {
 
 TEST(ProfilePath, PlainNamesLiveInTheSettingsDirectory) {
     TempDir dir;
+    const std::string settings = dir.path() + "/not/yet";
+    setenv("KLV_SETTINGS_DIR", settings.c_str(), 1);
+    EXPECT_EQ(settings_dir(), settings + "/");
+    char none[8];
+    profile_get_string("Preferences", "K", "", none, "KALVO32D.INI");
+    EXPECT_FALSE(directory_writable(settings)) << "reading creates nothing";
+    ASSERT_TRUE(profile_write_string("Preferences", "K", "1", "KALVO32D.INI"));
+    EXPECT_EQ(read_file_text(settings + "/KALVO32D.INI"), "[Preferences]\nK=1\n");
     setenv("KLV_SETTINGS_DIR", dir.path().c_str(), 1);
     EXPECT_EQ(settings_dir(), dir.path() + "/");
     EXPECT_EQ(profile_path("KALVO32D.INI"), dir.path() + "/KALVO32D.INI");
@@ -122,7 +131,6 @@ TEST(Dirs, SettingsDirectoryFallbacks) {
     unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", dir.path().c_str(), 1);
     EXPECT_EQ(settings_dir(), dir.path() + "/.config/kalvora/");
-    EXPECT_TRUE(directory_writable(dir.path() + "/.config/kalvora"));
     setenv("TMPDIR", dir.path().c_str(), 1);
     EXPECT_EQ(temp_dir(), dir.path() + "/");
 }
