@@ -79,6 +79,13 @@ void close_stream(AUDIOSTREAM* stream) {
     pf::global_free_locked(stream);
 }
 
+// Every buffer of a stream holds at least one whole frame; a frame size that overflows 32 bits or
+// exceeds a block would leave passes of 0 frames and windows that cannot hold a frame.
+bool frame_fits(const AUDIOATTRIBS& attribs) {
+    const uint64_t bytes = uint64_t{attribs.sampleBytes} * attribs.channels;
+    return bytes != 0 && bytes <= KV_STREAM_BUFFER_BYTES;
+}
+
 int32_t fail(AUDIOSTREAM* stream, int32_t code) {
     close_stream(stream);
     return code;
@@ -186,8 +193,8 @@ KLVAPI int32_t KvAudioStream_OpenFile(AUDIOSTREAM** out, const char* path, uint3
 
     stream->readCopy = KvAudio_GetCopyFunction(&stream->viewAttribs, &stream->fileAttribs);
     stream->writeCopy = KvAudio_GetCopyFunction(&stream->fileAttribs, &stream->viewAttribs);
-    if (stream->readCopy == nullptr || stream->writeCopy == nullptr || view.frameBytes == 0 ||
-        stream->fileAttribs.frameBytes == 0) {
+    if (stream->readCopy == nullptr || stream->writeCopy == nullptr || !frame_fits(view) ||
+        !frame_fits(stream->fileAttribs)) {
         return fail(stream, KVERR_UNSUPPORTED);
     }
     stream->bufferBytes = KV_STREAM_BUFFER_BYTES;
