@@ -167,6 +167,10 @@ TEST(SampleCache, SampleBufferModes) {
     EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 3),
               (std::vector<int16_t>{7, -300, 4}));
     EXPECT_EQ(KvGetSampleBuffer16(&doc.pcm, out.data(), 0, 0, 0, 1), 0u);
+    EXPECT_EQ(KvGetSampleBuffer16(&doc.pcm, out.data(), UINT32_MAX, 3, 0, 1), 3u);
+    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 6),
+              (std::vector<int16_t>{0, 0, 0, 0, 0, 0}))
+        << "positions past the end never wrap to frame 0";
 }
 
 } // namespace
