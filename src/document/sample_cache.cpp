@@ -40,7 +40,7 @@ bool in_range(const PCM* pcm, int32_t frame, int32_t channel) {
 }
 
 // A sample for KvGetSampleBuffer16: frames past the end read as 0.
-int32_t buffered_sample(PCM* pcm, uint32_t frame, uint32_t channel) {
+int32_t buffered_sample(PCM* pcm, uint64_t frame, uint32_t channel) {
     if (frame >= pcm->frames || frame > INT32_MAX) {
         return 0;
     }
@@ -154,7 +154,8 @@ KLVAPI uint32_t KvGetSampleBuffer16(PCM* pcm, int16_t* out, uint32_t startFrame,
     }
     const uint32_t channels = pcm->channels;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t frame = startFrame + i;
+        // Counted in 64 bits: a request near the last position reads zeros, never frame 0 on.
+        const uint64_t frame = uint64_t{startFrame} + i;
         switch (mode & 0xFFu) {
         case 1:
             for (uint32_t ch = 0; ch < channels; ++ch) {

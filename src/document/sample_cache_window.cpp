@@ -71,6 +71,8 @@ int32_t cache_flush(const CacheWindow& window) {
     const uint32_t mode = window.readOnly ? KV_STREAM_READ : KV_STREAM_READWRITE;
     if (const int32_t opened = KvAudioStream_Open(&stream, window.pcm, 16, 0, KV_VIEW_NONE, mode);
         opened != 0) {
+        // Nothing was written: the samples stay marked for the next write-back.
+        *window.dirty = 1;
         return opened;
     }
     int32_t result = 0;

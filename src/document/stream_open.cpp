@@ -22,13 +22,16 @@ bool is_float(const AUDIOATTRIBS& a) {
     return type == KV_TYPE_FLOAT32 || type == KV_TYPE_FLOAT64;
 }
 
-// Writes a dirty document cache back, unless a write-back is already running.
-void flush_document_cache(PCM* pcm) {
-    if (pcm->cacheDirty != 0 && g_flushRunning == 0) {
-        ++g_flushRunning;
-        FlushBuffer(pcm);
-        --g_flushRunning;
+// Writes a dirty document cache back, unless a write-back is already running. Returns 0, or the
+// write-back's failure when it could not open its stream (the cache then stays dirty).
+int32_t flush_document_cache(PCM* pcm) {
+    if (pcm->cacheDirty == 0 || g_flushRunning != 0) {
+        return 0;
     }
+    ++g_flushRunning;
+    const int32_t result = FlushBuffer(pcm);
+    --g_flushRunning;
+    return pcm->cacheDirty != 0 ? result : 0;
 }
 
 void unlink_stream(AUDIOSTREAM* stream) {
@@ -69,6 +72,7 @@ void close_stream(AUDIOSTREAM* stream) {
         }
         pcm->cacheFirst = KV_CACHE_EMPTY;
         pcm->cacheLast = KV_CACHE_EMPTY;
+        pcm->cacheDirty = 0;
         if (pcm->streams != nullptr) {
             deleteFile = false;
         }
@@ -77,6 +81,13 @@ void close_stream(AUDIOSTREAM* stream) {
         pf::file_delete(stream->path);
     }
     pf::global_free_locked(stream);
+}
+
+// Every buffer of a stream holds at least one whole frame; a frame size that overflows 32 bits or
+// exceeds a block would leave passes of 0 frames and windows that cannot hold a frame.
+bool frame_fits(const AUDIOATTRIBS& attribs) {
+    const uint64_t bytes = uint64_t{attribs.sampleBytes} * attribs.channels;
+    return bytes != 0 && bytes <= KV_STREAM_BUFFER_BYTES;
 }
 
 int32_t fail(AUDIOSTREAM* stream, int32_t code) {
@@ -186,8 +197,8 @@ KLVAPI int32_t KvAudioStream_OpenFile(AUDIOSTREAM** out, const char* path, uint3
 
     stream->readCopy = KvAudio_GetCopyFunction(&stream->viewAttribs, &stream->fileAttribs);
     stream->writeCopy = KvAudio_GetCopyFunction(&stream->fileAttribs, &stream->viewAttribs);
-    if (stream->readCopy == nullptr || stream->writeCopy == nullptr || view.frameBytes == 0 ||
-        stream->fileAttribs.frameBytes == 0) {
+    if (stream->readCopy == nullptr || stream->writeCopy == nullptr || !frame_fits(view) ||
+        !frame_fits(stream->fileAttribs)) {
         return fail(stream, KVERR_UNSUPPORTED);
     }
     stream->bufferBytes = KV_STREAM_BUFFER_BYTES;
@@ -227,7 +238,10 @@ KLVAPI int32_t KvAudioStream_Open(AUDIOSTREAM** out, PCM* pcm, uint32_t viewBits
     if (pcm == nullptr || out == nullptr) {
         return KVERR_UNSUPPORTED;
     }
-    flush_document_cache(pcm);
+    // A stream must not see the file without the samples still waiting in the cache.
+    if (const int32_t flushed = flush_document_cache(pcm); flushed != 0) {
+        return flushed;
+    }
     AUDIOATTRIBS working{};
     KvAudio_GetAttribs(pcm, &working, sizeof(working), 1);
     const int32_t result = KvAudioStream_OpenFile(out, pcm->tempPath, pcm->dataOffset, pcm->frames,

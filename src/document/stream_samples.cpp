@@ -126,9 +126,12 @@ int32_t AudioStream_LoadView(AUDIOSTREAM* stream, uint32_t frame, AUDIOVIEW** vi
     case KV_VIEW_END:
         start = frame < w ? 0 : frame - w + 1;
         break;
-    default:
-        start = frame < w / 2 ? 0 : frame - w / 2 + 1;
+    default: {
+        // A window of one frame has no half to centre by: it holds just the frame.
+        const uint64_t half = std::max<uint64_t>(w / 2, 1);
+        start = frame < half ? 0 : frame - half + 1;
         break;
+    }
     }
     const uint64_t end = std::min(start + w - 1, high);
     start = std::max(start, low);

@@ -100,6 +100,8 @@ KLVAPI int32_t KvAudioStream_Read(AUDIOSTREAM* stream, void* buffer, uint32_t fr
     if (stream_access(stream) == KV_STREAM_WRITE) {
         return KVERR_ACCESS;
     }
+    // Frame positions are 32-bit: no transfer runs past the last one.
+    frames = std::min(frames, UINT32_MAX - stream->position);
     if (frames == 0) {
         return 0;
     }
@@ -155,6 +157,7 @@ KLVAPI int32_t KvAudioStream_Write(AUDIOSTREAM* stream, const void* buffer, uint
     if (stream_access(stream) == KV_STREAM_READ) {
         return KVERR_ACCESS;
     }
+    frames = std::min(frames, UINT32_MAX - stream->position);
     if (frames == 0) {
         return 0;
     }

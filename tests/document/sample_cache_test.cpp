@@ -105,6 +105,38 @@ TEST(SampleCache, DirtySamplesReachTheFileBeforeAnyStreamSeesIt) {
     EXPECT_EQ(doc.file_sample(11, 0), 999);
 }
 
+// Every allocation of an open over a dirty cache fails in turn (the write-back's stream included):
+// the open fails with -8 and the samples reach the file, then or at a later write-back.
+TEST(SampleCache, AnOpenFailsRatherThanLoseDirtySamples) {
+    Document doc(100, 2);
+    ASSERT_EQ(CreateFileCache(&doc.pcm, 1024), 1);
+    bool opened = false;
+    for (uint32_t n = 1; n < 20 && !opened; ++n) {
+        SCOPED_TRACE(n);
+        const auto value = static_cast<int32_t>(1000 + n);
+        ASSERT_EQ(SetSampleValue16(&doc.pcm, 10, 1, value), 1);
+        AUDIOSTREAM* s = nullptr;
+        int32_t result = 0;
+        {
+            pf::FaultPlanScope scope;
+            pf::fault_fail_allocation(n);
+            result = KvAudioStream_Open(&s, &doc.pcm, 8, 0, KV_VIEW_START, KV_STREAM_READ);
+        }
+        if (result == 0) {
+            opened = true;
+            EXPECT_EQ(doc.file_sample(10, 1), value);
+            KvAudioStream_Close(s);
+            continue;
+        }
+        EXPECT_EQ(result, KVERR_NOMEM);
+        EXPECT_EQ(s, nullptr);
+        EXPECT_EQ(doc.pcm.streams, nullptr);
+        EXPECT_EQ(FlushBuffer(&doc.pcm), 0);
+        EXPECT_EQ(doc.file_sample(10, 1), value);
+    }
+    EXPECT_TRUE(opened);
+}
+
 TEST(SampleCache, ReadOnlyDocumentsAreNotWritten) {
     Document doc(100, 1);
     doc.pcm.readOnly = 1;
@@ -135,6 +167,10 @@ TEST(SampleCache, SampleBufferModes) {
     EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 3),
               (std::vector<int16_t>{7, -300, 4}));
     EXPECT_EQ(KvGetSampleBuffer16(&doc.pcm, out.data(), 0, 0, 0, 1), 0u);
+    EXPECT_EQ(KvGetSampleBuffer16(&doc.pcm, out.data(), UINT32_MAX, 3, 0, 1), 3u);
+    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 6),
+              (std::vector<int16_t>{0, 0, 0, 0, 0, 0}))
+        << "positions past the end never wrap to frame 0";
 }
 
 } // namespace

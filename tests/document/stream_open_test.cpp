@@ -87,6 +87,42 @@ TEST(StreamOpen, BadRequestsFailWithTheirCodesAndLeaveNoStream) {
     EXPECT_EQ(KvAudioStream_Close(nullptr), KVERR_WRITE);
 }
 
+// Channel counts from a damaged header: a frame bigger than a 128 KiB block (conversion passes
+// of 0 frames would never end) or one whose byte count overflows 32 bits (a window indexed past
+// its buffer) is refused.
+TEST(StreamOpen, FramesThatDoNotFitABlockAreRefused) {
+    klv::test::TempDir dir;
+    const std::string path = dir.file("plain.raw");
+    write_file_bytes(path, std::vector<uint8_t>(64, 0));
+    struct Case {
+        uint32_t bits, channels, viewBits;
+    };
+    const Case cases[] = {{16, 65537, 8},
+                          {16, 65537, 16},
+                          {16, 0x80000001u, 16},
+                          {8, 0x80000001u, 16},
+                          {32, 0x40000001u, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " " << c.channels << " " << c.viewBits);
+        AUDIOATTRIBS file{};
+        KvAudio_InitAttribs(&file, sizeof(file), 0, 0, 44100, c.bits, c.channels);
+        AUDIOSTREAM* s = nullptr;
+        EXPECT_EQ(KvAudioStream_OpenFile(&s, path.c_str(), 0, 10, &file, c.viewBits, 0,
+                                         KV_VIEW_START, KV_STREAM_READWRITE),
+                  KVERR_UNSUPPORTED);
+        EXPECT_EQ(s, nullptr);
+    }
+    Document doc(10, 1);
+    doc.pcm.channels = 65537;
+    AUDIOSTREAM* s = nullptr;
+    EXPECT_EQ(KvAudioStream_Open(&s, &doc.pcm, 8, 0, 0, KV_STREAM_READ), KVERR_UNSUPPORTED);
+    EXPECT_EQ(doc.pcm.streams, nullptr);
+    doc.pcm.channels = 65536;
+    ASSERT_EQ(KvAudioStream_Open(&s, &doc.pcm, 16, 0, KV_VIEW_START, KV_STREAM_READ), 0);
+    EXPECT_EQ(s->windowFrames, 1u);
+    KvAudioStream_Close(s);
+}
+
 TEST(StreamOpen, CreateWritesTheZeroHeader) {
     klv::test::TempDir dir;
     const std::string path = dir.file("new.tmp");

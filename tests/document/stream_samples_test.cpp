@@ -37,6 +37,24 @@ TEST(StreamWindow, PlacementByViewMode) {
     }
 }
 
+// A frame of 128 KiB leaves a window of one frame: every placement holds the requested frame.
+TEST(StreamWindow, OneFrameWindowsHoldTheRequestedFrame) {
+    Document doc(6, 65536);
+    for (const uint32_t viewMode : {KV_VIEW_START, KV_VIEW_END, KV_VIEW_CENTRE}) {
+        SCOPED_TRACE(viewMode);
+        AUDIOSTREAM* s = open_stream(doc.pcm, 16, 0, viewMode, KV_STREAM_READ);
+        ASSERT_EQ(s->windowFrames, 1u);
+        for (const uint32_t frame : {0u, 3u, 5u}) {
+            int32_t error = 1;
+            EXPECT_EQ(KvAudioStream_GetSample_X(s, frame, 65535, &error), pattern(frame, 65535));
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(s->view.first, frame);
+            EXPECT_EQ(s->view.count, 1u);
+        }
+        KvAudioStream_Close(s);
+    }
+}
+
 TEST(StreamWindow, OtherStreamsWindowsAreUsedAndAvoided) {
     Document doc(200000, 1);
     AUDIOSTREAM* x = open_stream(doc.pcm, 16, 0, KV_VIEW_START);

@@ -1,6 +1,7 @@
 // Frame and byte transfers, seeking, conversion, faults and window coherence.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "document/stream_internal.h"
@@ -53,6 +54,43 @@ TEST(StreamAccess, WrongModesAndNullStreamsChangeNothing) {
     EXPECT_EQ(KvAudioStream_AbsWrite(reader, samples, 2, &moved), KVERR_ACCESS);
     EXPECT_EQ(doc.pcm.frames, 10u);
     EXPECT_EQ(doc.file_samples(), Document(10, 1).file_samples());
+}
+
+// Transfers near the last 32-bit frame position stop there: converted passes never wrap around
+// to the start of the file.
+TEST(StreamTransfer, NoTransferRunsPastTheLastFramePosition) {
+    klv::test::TempDir dir;
+    const std::string path = dir.file("plain.raw");
+    constexpr uint32_t kFrames = 70000;
+    std::vector<uint8_t> bytes;
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        const auto v = static_cast<uint16_t>(pattern(f, 0));
+        bytes.push_back(static_cast<uint8_t>(v));
+        bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    write_file_bytes(path, bytes);
+    const AUDIOATTRIBS file = attribs(16, 0, 1);
+    AUDIOSTREAM* s = nullptr;
+    ASSERT_EQ(KvAudioStream_OpenFile(&s, path.c_str(), 0, kFrames, &file, 8, 0, KV_VIEW_NONE,
+                                     KV_STREAM_READWRITE),
+              0);
+    std::vector<int8_t> small(2 * kFrames, 0x11);
+    uint32_t moved = 0;
+    ASSERT_EQ(KvAudioStream_Seek(s, -16, KV_SEEK_SET, nullptr), 0);
+    EXPECT_EQ(KvAudioStream_Write(s, small.data(), 2 * kFrames, &moved), 0);
+    EXPECT_EQ(moved, 15u);
+    EXPECT_EQ(s->position, UINT32_MAX);
+    EXPECT_EQ(KvAudioStream_Write(s, small.data(), 1, &moved), 0);
+    EXPECT_EQ(moved, 0u);
+    ASSERT_EQ(KvAudioStream_Seek(s, -16, KV_SEEK_SET, nullptr), 0);
+    EXPECT_EQ(KvAudioStream_Read(s, small.data(), 2 * kFrames, &moved), 0);
+    EXPECT_EQ(moved, 15u);
+    KvAudioStream_Close(s);
+
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> head(bytes.size());
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, bytes) << "the start of the file is untouched";
 }
 
 TEST(StreamWrite, WritingPastTheEndExtendsTheDocument) {
