@@ -5,6 +5,9 @@ target_compile_options(klv_project_options INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>
     # GCC 12 reports false -Wrestrict overlaps inside libstdc++'s string code at -O3.
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+# 64-bit file offsets on 32-bit builds too: sample files may pass 2 GiB.
+target_compile_definitions(klv_project_options INTERFACE _FILE_OFFSET_BITS=64)
+
 if(KLV_SANITIZE)
     target_compile_options(klv_project_options INTERFACE
         -fsanitize=${KLV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
