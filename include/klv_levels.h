@@ -27,7 +27,8 @@ KLV_BEGIN_DECLS
  * ('-6.020 dB', '0.000 dB', "-Inf. dB" for 0); 4 power (a squared level) in dB; any other
  * format the sample value, divided by 256 toward zero when bitsPerSample is 8, else grouped.
  * Magnitudes above full scale count as full scale; NaN counts as 0. Returns the characters
- * written, not counting the '-' in front of a dB value. Longest: KV_LEVEL_TEXT_MAX bytes. */
+ * printed before any grouping ('12,345' gives 5), not counting the '-' in front of a dB value.
+ * Longest: KV_LEVEL_TEXT_MAX bytes. */
 KLVAPI int32_t BuildLevelString(char* text, int32_t format, double value,
                                 int32_t bitsPerSample) KLV_NOEXCEPT;
 

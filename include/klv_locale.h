@@ -62,8 +62,9 @@ KLVAPI int32_t myatodw(const char* text, uint32_t* value) KLV_NOEXCEPT;
 /* Floating-point reader. Removes trailing blanks and tabs from text IN PLACE (the caller's text
  * is shortened), skips leading ones, takes an optional '-', then digits with thousands
  * separators skipped; the last decimal separator of the text is the decimal point, followed by
- * the fraction digits. A blank or tab also ends the integer part (it is passed over, the
- * character after it is returned). An earlier decimal separator, or any other character in the
+ * the fraction digits. A blank or tab also ends the integer part; as with the integer readers,
+ * the character returned is the one after the blanks and tabs that follow the number ('3  5'
+ * returns '5', '3.5 x' returns 'x'). An earlier decimal separator, or any other character in the
  * integer part, fails the read at once: that character is returned and value holds the digits
  * read so far, without sign. Otherwise value gets its sign and 5e-12 is added away from zero,
  * so that values such as 0.1 survive later truncation. A null or blank text gives 0. */

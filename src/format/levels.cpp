@@ -62,7 +62,10 @@ size_t write_level(std::span<char> out, int32_t format, double value, int32_t bi
         if (bitsPerSample == 8) {
             return print_to(out, "%d", sample / 256);
         }
-        return format_signed(out, sample, true);
+        // The result is the length printed; the separators that grouping adds are not counted.
+        const size_t printed = print_to(out, "%d", sample);
+        group_digits(out);
+        return printed;
     }
     }
 }

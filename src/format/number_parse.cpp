@@ -105,7 +105,7 @@ char* read_double(char* text, double& value) noexcept {
         }
     }
     value = value * sign + kBias * sign;
-    return p;
+    return skip_blanks(p);
 }
 
 const char* read_hex(const char* text, uint32_t& value) noexcept {
