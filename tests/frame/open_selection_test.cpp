@@ -1,29 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
 #include <string>
 
+#include "guarded_buffer.h"
 #include "klv_paths.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-struct Buffer {
-    std::array<char, 64> bytes;
-    Buffer() { bytes.fill('#'); }
-    char* data() { return bytes.data(); }
-    [[nodiscard]] std::string text() const { return bytes.data(); }
-    [[nodiscard]] bool untouched_from(size_t offset) const {
-        for (size_t i = offset; i < bytes.size(); ++i) {
-            if (bytes[i] != '#') {
-                return false;
-            }
-        }
-        return true;
-    }
-};
+using Buffer = klv::test::GuardedBuffer<64>;
 
 // New form: directory, zero, names each followed by a zero, and a final zero.
 const std::string kDriveSelection = "D:\\DIR\0A.WAV\0B.WAV\0\0"s;

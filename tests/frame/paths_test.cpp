@@ -1,29 +1,36 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "frame/path_syntax.h"
+#include "guarded_buffer.h"
 #include "klv_paths.h"
 #include "platform/dirs.h"
 
 namespace {
 
-// A destination buffer whose bytes past the size given to the call must stay untouched.
-struct Guarded {
-    std::array<char, 128> bytes;
-    Guarded() { bytes.fill('#'); }
-    char* data() { return bytes.data(); }
-    [[nodiscard]] bool untouched_from(size_t offset) const {
-        for (size_t i = offset; i < bytes.size(); ++i) {
-            if (bytes[i] != '#') {
-                return false;
-            }
-        }
-        return true;
-    }
+using Guarded = klv::test::GuardedBuffer<128>;
+
+// A call that copies part of path into a destination of size bytes, and what it leaves there.
+struct CopyCase {
+    const char* path;
+    uint32_t size;
+    uint32_t result;
+    const char* copied;
 };
+
+using PathCopy = uint32_t (*)(const char*, char*, uint32_t);
+
+void expect_copies(PathCopy copy, std::span<const CopyCase> cases) {
+    for (const CopyCase& c : cases) {
+        Guarded buffer;
+        EXPECT_EQ(copy(c.path, buffer.data(), c.size), c.result) << c.path << " " << c.size;
+        EXPECT_STREQ(buffer.data(), c.copied) << c.path;
+        EXPECT_TRUE(buffer.untouched_from(c.size)) << c.path;
+    }
+}
 
 TEST(Paths, FileNamePointer) {
     struct Case {
@@ -77,13 +84,7 @@ TEST(Paths, AddSlash) {
 }
 
 TEST(Paths, PathNameFromFilePath) {
-    struct Case {
-        const char* path;
-        uint32_t size;
-        uint32_t result;
-        const char* directory;
-    };
-    const Case cases[] = {
+    const CopyCase cases[] = {
         {"D:\\A\\B.WAV", 64, 5, "D:\\A\\"},
         {"D:\\A\\B.WAV", 6, 5, "D:\\A\\"},
         {"D:\\A\\B.WAV", 5, 0, ""},
@@ -96,13 +97,7 @@ TEST(Paths, PathNameFromFilePath) {
         {"dir/", 64, 4, "dir/"},
         {"", 64, 0, ""},
     };
-    for (const Case& c : cases) {
-        Guarded buffer;
-        EXPECT_EQ(KvGetPathNameFromFilePath(c.path, buffer.data(), c.size), c.result)
-            << c.path << " " << c.size;
-        EXPECT_STREQ(buffer.data(), c.directory) << c.path;
-        EXPECT_TRUE(buffer.untouched_from(c.size)) << c.path;
-    }
+    expect_copies(KvGetPathNameFromFilePath, cases);
     Guarded buffer;
     EXPECT_EQ(KvGetPathNameFromFilePath("D:\\A\\B.WAV", buffer.data(), 0), 0u);
     EXPECT_TRUE(buffer.untouched_from(0));
@@ -111,13 +106,7 @@ TEST(Paths, PathNameFromFilePath) {
 }
 
 TEST(Paths, RootPathFromFilePath) {
-    struct Case {
-        const char* path;
-        uint32_t size;
-        uint32_t result;
-        const char* root;
-    };
-    const Case cases[] = {
+    const CopyCase cases[] = {
         {"\\\\SRV\\VOL\\X\\Y.WAV", 64, 10, "\\\\SRV\\VOL\\"},
         {"\\\\SRV\\VOL", 64, 10, "\\\\SRV\\VOL\\"},
         {"//srv/vol/x.wav", 64, 10, "//srv/vol/"},
@@ -134,13 +123,7 @@ TEST(Paths, RootPathFromFilePath) {
         {"\\\\SRV\\VOL\\X", 10, 0, ""},
         {"", 64, 0, ""},
     };
-    for (const Case& c : cases) {
-        Guarded buffer;
-        EXPECT_EQ(KvGetRootPathFromFilePath(c.path, buffer.data(), c.size), c.result)
-            << c.path << " " << c.size;
-        EXPECT_STREQ(buffer.data(), c.root) << c.path;
-        EXPECT_TRUE(buffer.untouched_from(c.size)) << c.path;
-    }
+    expect_copies(KvGetRootPathFromFilePath, cases);
     EXPECT_EQ(KvGetRootPathFromFilePath(nullptr, nullptr, 0), 0u);
 }
 
