@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "klv_locale.h"
@@ -9,27 +11,34 @@ namespace {
 
 class Numbers : public klv::test::LocaleTest {};
 
-struct IntCase {
+template <typename T> struct ReadCase {
     const char* text;
-    int32_t value;
+    T value;
     int32_t stop;
 };
 
+template <typename T> using Reader = int32_t (*)(const char*, T*);
+
+// Each reader stops at the same character and stores the same value for every text.
+template <typename T>
+void expect_reads(std::span<const ReadCase<T>> cases, std::initializer_list<Reader<T>> readers) {
+    for (const auto& c : cases) {
+        for (Reader<T> read : readers) {
+            T value = 99;
+            EXPECT_EQ(read(c.text, &value), c.stop) << c.text;
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
 TEST_F(Numbers, SignedReaders) {
-    const IntCase cases[] = {
+    const ReadCase<int32_t> cases[] = {
         {"1,234", 1234, 0},   {"12x", 12, 'x'}, {" 7 ", 7, 0},         {"\t-42\t", -42, 0},
         {"-", 0, 0},          {"", 0, 0},       {"1,2,3,4", 1234, 0},  {"- 5", 0, '5'},
         {"3 4", 3, '4'},      {"--1", 0, '-'},  {"4294967295", -1, 0}, {"2147483648", INT32_MIN, 0},
         {"12\xE9", 12, 0xE9},
     };
-    for (const auto& c : cases) {
-        int32_t value = 99;
-        EXPECT_EQ(myatoi(c.text, &value), c.stop) << c.text;
-        EXPECT_EQ(value, c.value) << c.text;
-        value = 99;
-        EXPECT_EQ(myatol(c.text, &value), c.stop) << c.text;
-        EXPECT_EQ(value, c.value) << c.text;
-    }
+    expect_reads<int32_t>(cases, {myatoi, myatol});
     int32_t value = 5;
     EXPECT_EQ(myatoi(nullptr, &value), 0);
     EXPECT_EQ(value, 0);
@@ -37,19 +46,9 @@ TEST_F(Numbers, SignedReaders) {
 }
 
 TEST_F(Numbers, UnsignedReaders) {
-    const struct {
-        const char* text;
-        uint32_t value;
-        int32_t stop;
-    } cases[] = {{"-5", 0, '-'}, {"44,100", 44100, 0}, {"4294967296", 0, 0}, {" 8 k", 8, 'k'}};
-    for (const auto& c : cases) {
-        uint32_t value = 99;
-        EXPECT_EQ(myatow(c.text, &value), c.stop) << c.text;
-        EXPECT_EQ(value, c.value) << c.text;
-        value = 99;
-        EXPECT_EQ(myatodw(c.text, &value), c.stop) << c.text;
-        EXPECT_EQ(value, c.value) << c.text;
-    }
+    const ReadCase<uint32_t> cases[] = {
+        {"-5", 0, '-'}, {"44,100", 44100, 0}, {"4294967296", 0, 0}, {" 8 k", 8, 'k'}};
+    expect_reads<uint32_t>(cases, {myatow, myatodw});
 }
 
 TEST_F(Numbers, ThousandsSeparatorFollowsTheLocale) {
