@@ -150,9 +150,7 @@ void localize_format(std::span<char> out, const char* kernelFormat) noexcept {
     }
 }
 
-namespace {
-
-size_t vprint_to(std::span<char> out, const char* format, va_list args) {
+size_t vprint_to(std::span<char> out, const char* format, va_list args) noexcept {
     if (out.empty()) {
         return 0;
     }
@@ -163,8 +161,6 @@ size_t vprint_to(std::span<char> out, const char* format, va_list args) {
     }
     return std::min(static_cast<size_t>(written), out.size() - 1);
 }
-
-} // namespace
 
 size_t print_to(std::span<char> out, const char* format, ...) noexcept {
     va_list args;

@@ -36,6 +36,8 @@ void load_internationals() noexcept;
 void localize_format(std::span<char> out, const char* kernelFormat) noexcept;
 
 // vsnprintf into out (always terminated); returns the length written, cut to fit.
+size_t vprint_to(std::span<char> out, const char* format, va_list args) noexcept;
+// vprint_to with its arguments in the call.
 size_t print_to(std::span<char> out, const char* format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
 // print_to with a kernel format localized first.

@@ -1,7 +1,7 @@
 // Formatted message boxes, message boxes from the string table, and the low-memory alert.
-#include <cstdio>
 #include <cstring>
 
+#include "format/locale_table.h"
 #include "frame/messages_state.h"
 #include "klv_messages.h"
 #include "platform/string_table.h"
@@ -9,16 +9,7 @@
 namespace klv::frame {
 
 uint32_t format_text(std::span<char> out, const char* format, va_list args) {
-    if (out.empty()) {
-        return 0;
-    }
-    const int n = std::vsnprintf(out.data(), out.size(), format, args);
-    if (n < 0) {
-        out[0] = '\0';
-        return 0;
-    }
-    return static_cast<size_t>(n) < out.size() ? static_cast<uint32_t>(n)
-                                               : static_cast<uint32_t>(out.size() - 1);
+    return static_cast<uint32_t>(format::vprint_to(out, format, args));
 }
 
 int32_t show_message(KLVHWND owner, uint32_t style, const char* format, va_list args) {
