@@ -123,12 +123,7 @@ KLVAPI int32_t KvAudioStream_AbsSeek(AUDIOSTREAM* stream, int32_t offset, int32_
     if (stream == nullptr) {
         return KVERR_WRITE;
     }
-    int64_t delta = offset;
-    int64_t from = origin;
-    if (from < 0) {
-        from = -from;
-        delta = -delta;
-    }
+    const auto [delta, from] = seek_request(offset, origin);
     if ((from & KV_SEEK_PHYSICAL) != 0) {
         const int64_t kind = from & 0xFF;
         const pf::SeekFrom whence = kind == 0   ? pf::SeekFrom::begin
@@ -142,13 +137,10 @@ KLVAPI int32_t KvAudioStream_AbsSeek(AUDIOSTREAM* stream, int32_t offset, int32_
             return KVERR_WRITE;
         }
         stream->bytePosition = static_cast<uint32_t>(at);
-    } else if (from == KV_SEEK_SET) {
-        stream->bytePosition = static_cast<uint32_t>(delta);
-    } else if (from == KV_SEEK_CUR) {
-        stream->bytePosition += static_cast<uint32_t>(delta);
-    } else if (from == KV_SEEK_END) {
+    } else {
         stream->bytePosition =
-            static_cast<uint32_t>(data_end(stream) + static_cast<uint64_t>(delta));
+            logical_seek(stream->bytePosition, static_cast<uint32_t>(data_end(stream)), from,
+                         static_cast<uint32_t>(delta));
     }
     if (newPosition != nullptr) {
         *newPosition = stream->bytePosition;

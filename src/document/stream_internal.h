@@ -59,4 +59,32 @@ inline uint64_t frame_offset(const AUDIOSTREAM* stream, uint32_t frame) {
     return uint64_t{stream->dataOffset} + uint64_t{frame} * stream->fileAttribs.frameBytes;
 }
 
+// A seek's offset and origin as the seek calls read them: a negative origin negates the offset.
+struct SeekRequest {
+    int64_t offset;
+    int64_t from;
+};
+
+inline SeekRequest seek_request(int32_t offset, int32_t origin) {
+    if (origin < 0) {
+        return {-int64_t{offset}, -int64_t{origin}};
+    }
+    return {offset, origin};
+}
+
+// Where a seek by delta from KV_SEEK_SET, KV_SEEK_CUR (position) or KV_SEEK_END (end) lands,
+// wrapping as positions do; position itself for any other origin.
+inline uint32_t logical_seek(uint32_t position, uint32_t end, int64_t from, uint32_t delta) {
+    switch (from) {
+    case KV_SEEK_SET:
+        return delta;
+    case KV_SEEK_CUR:
+        return position + delta;
+    case KV_SEEK_END:
+        return end + delta;
+    default:
+        return position;
+    }
+}
+
 } // namespace klv::document

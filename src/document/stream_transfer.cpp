@@ -211,12 +211,7 @@ KLVAPI int32_t KvAudioStream_Seek(AUDIOSTREAM* stream, int32_t frames, int32_t o
     if (stream == nullptr) {
         return KVERR_WRITE;
     }
-    int64_t offset = frames;
-    int64_t from = origin;
-    if (from < 0) {
-        from = -from;
-        offset = -offset;
-    }
+    const auto [offset, from] = seek_request(frames, origin);
     const auto delta = static_cast<uint32_t>(offset);
     if ((from & KV_SEEK_PHYSICAL) != 0) {
         const int64_t kind = from & 0xFF;
@@ -238,12 +233,8 @@ KLVAPI int32_t KvAudioStream_Seek(AUDIOSTREAM* stream, int32_t frames, int32_t o
                           : static_cast<uint32_t>(std::max<int64_t>(at - stream->dataOffset, 0) /
                                                   stream->fileAttribs.frameBytes);
         }
-    } else if (from == KV_SEEK_SET) {
-        stream->position = delta;
-    } else if (from == KV_SEEK_CUR) {
-        stream->position += delta;
-    } else if (from == KV_SEEK_END) {
-        stream->position = stream_length(stream) + delta;
+    } else {
+        stream->position = logical_seek(stream->position, stream_length(stream), from, delta);
     }
     if (newPosition != nullptr) {
         *newPosition = stream->position;
