@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/sample_rates.h"
+#include "host_windows.h"
 #include "klv_host.h"
 #include "klv_rates.h"
 #include "platform/profile.h"
@@ -14,6 +15,7 @@ namespace {
 
 using klv::device::rate_table;
 using klv::device::rates_initialize;
+using klv::test::window_text;
 
 class SampleRates : public ::testing::Test {
 protected:
@@ -138,11 +140,6 @@ protected:
         KlvHost_GetComboItem(combo, index, buffer, sizeof buffer);
         return buffer;
     }
-    static std::string text(KLVHWND w) {
-        char buffer[32];
-        KlvHost_GetWindowText(w, buffer, sizeof buffer);
-        return buffer;
-    }
 };
 
 TEST_F(RateControls, PopupMenusGetOneItemPerRate) {
@@ -179,16 +176,16 @@ TEST_F(RateControls, ComboBoxesAreRefilledAndSelected) {
     EXPECT_EQ(KlvHost_GetComboLimit(combo), 12u);
     EXPECT_EQ(KlvHost_SendMessage(combo, KLV_CB_GETCOUNT, 0, 0), 6);
     EXPECT_EQ(item(combo, 0), "8,000");
-    EXPECT_EQ(text(combo), "44,100");
+    EXPECT_EQ(window_text(combo), "44,100");
 
     EXPECT_EQ(FillRateChoices(combo, 12345), 1);
     EXPECT_EQ(KlvHost_SendMessage(combo, KLV_CB_GETCURSEL, 0, 0), KLV_CB_ERR);
-    EXPECT_EQ(text(combo), "12,345");
+    EXPECT_EQ(window_text(combo), "12,345");
 
     CheckWeirdRate(combo, 12345);
     EXPECT_EQ(KlvHost_SendMessage(combo, KLV_CB_GETCOUNT, 0, 0), 7);
     EXPECT_EQ(KlvHost_SendMessage(combo, KLV_CB_GETCURSEL, 0, 0), 2);
-    EXPECT_EQ(text(combo), "12,345");
+    EXPECT_EQ(window_text(combo), "12,345");
     EXPECT_EQ(FillRateChoices(0xBAD, 44100), 0);
 }
 

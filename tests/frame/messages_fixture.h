@@ -8,6 +8,7 @@
 
 #include "frame/lifecycle.h"
 #include "frame/messages_state.h"
+#include "host_windows.h"
 #include "klv_host.h"
 #include "klv_messages.h"
 
@@ -68,11 +69,6 @@ protected:
         desc.id = id;
         desc.module = module;
         return KlvHost_CreateWindow(&desc);
-    }
-    static std::string text_of(KLVHWND w) {
-        char buffer[2048];
-        KlvHost_GetWindowText(w, buffer, sizeof buffer);
-        return buffer;
     }
 };
 

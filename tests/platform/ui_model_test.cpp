@@ -4,12 +4,14 @@
 #include <thread>
 #include <vector>
 
+#include "host_windows.h"
 #include "klv_host.h"
 #include "platform/ui_model.h"
 
 namespace {
 
 namespace ui = klv::platform::ui;
+using klv::test::window_text;
 
 class UiModel : public ::testing::Test {
 protected:
@@ -27,11 +29,6 @@ protected:
         desc.module = 7;
         desc.wordBytes = words;
         return KlvHost_CreateWindow(&desc);
-    }
-    static std::string text(KLVHWND w) {
-        char buffer[256];
-        KlvHost_GetWindowText(w, buffer, sizeof buffer);
-        return buffer;
     }
     static std::string item_text(KLVHMENU m, uint32_t item, uint32_t flags) {
         char buffer[64];
@@ -133,7 +130,7 @@ TEST_F(UiModel, ComboBoxAndEditControls) {
     ui::set_redraw(combo, false);
     EXPECT_FALSE(KlvHost_IsRedrawOn(combo));
     ui::combo_reset(combo);
-    EXPECT_EQ(text(combo), "");
+    EXPECT_EQ(window_text(combo), "");
     ui::combo_limit_text(combo, 12);
     EXPECT_EQ(ui::combo_add(combo, "8,000"), 0);
     EXPECT_EQ(ui::combo_add(combo, "44,100"), 1);
@@ -142,7 +139,7 @@ TEST_F(UiModel, ComboBoxAndEditControls) {
     EXPECT_EQ(ui::combo_find_exact(combo, "44,100"), 1);
     EXPECT_EQ(ui::combo_find_exact(combo, "44,1"), KLV_CB_ERR);
     EXPECT_EQ(ui::combo_select(combo, 1), 1);
-    EXPECT_EQ(text(combo), "44,100");
+    EXPECT_EQ(window_text(combo), "44,100");
     char buffer[8];
     EXPECT_EQ(ui::combo_selected_text(combo, buffer), 6u);
     EXPECT_EQ(ui::combo_select(combo, 5), KLV_CB_ERR);
@@ -153,10 +150,10 @@ TEST_F(UiModel, ComboBoxAndEditControls) {
     KlvHost_SetWindowText(edit, "one");
     ui::edit_set_selection(edit, -1, -1);
     ui::edit_replace_selection(edit, "\r\ntwo");
-    EXPECT_EQ(text(edit), "one\r\ntwo");
+    EXPECT_EQ(window_text(edit), "one\r\ntwo");
     ui::edit_set_selection(edit, 0, 3);
     ui::edit_replace_selection(edit, "1");
-    EXPECT_EQ(text(edit), "1\r\ntwo");
+    EXPECT_EQ(window_text(edit), "1\r\ntwo");
     uint32_t start = 9, end = 9;
     EXPECT_TRUE(KlvHost_GetEditSelection(edit, &start, &end));
     EXPECT_EQ(start, 1u);
