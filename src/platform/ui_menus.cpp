@@ -48,6 +48,14 @@ ItemRef find_item(Model& m, KLVHMENU handle, uint32_t item, uint32_t flags) {
     return find_by_command(m, *menu, item, 0);
 }
 
+// The item at position; none for a negative position.
+ItemRef find_at(Model& m, KLVHMENU handle, int32_t position) {
+    if (position < 0) {
+        return {};
+    }
+    return find_item(m, handle, static_cast<uint32_t>(position), KLV_MF_BYPOSITION);
+}
+
 // Describes an item; false when a pop-up is named that is not a menu or is the menu itself.
 bool make_item(Model& m, KLVHMENU owner, uint32_t flags, uint32_t idOrPopup, const char* text,
                MenuItem* item) {
@@ -183,9 +191,7 @@ int32_t menu_item_count(KLVHMENU handle) {
 uint32_t menu_item_id(KLVHMENU handle, int32_t position) {
     Model& m = model();
     std::lock_guard lock(m.mutex);
-    ItemRef ref = position < 0
-                      ? ItemRef{}
-                      : find_item(m, handle, static_cast<uint32_t>(position), KLV_MF_BYPOSITION);
+    ItemRef ref = find_at(m, handle, position);
     if (!ref || (ref.item().flags & KLV_MF_POPUP)) {
         return 0xFFFFFFFFu;
     }
@@ -195,9 +201,7 @@ uint32_t menu_item_id(KLVHMENU handle, int32_t position) {
 KLVHMENU sub_menu(KLVHMENU handle, int32_t position) {
     Model& m = model();
     std::lock_guard lock(m.mutex);
-    ItemRef ref = position < 0
-                      ? ItemRef{}
-                      : find_item(m, handle, static_cast<uint32_t>(position), KLV_MF_BYPOSITION);
+    ItemRef ref = find_at(m, handle, position);
     return ref ? ref.item().popup : 0;
 }
 
