@@ -2,7 +2,8 @@
 // same 128 KiB. Bytes per second count source bytes; "written" counts destination bytes.
 // Names are class/destination<-source: same (block copy), regroup (same bit width, other
 // storage: S8/U8, L24/P24), widen, narrow, float (a side is floating point); "/scaled" passes a
-// factor of 1/32768, "/adjacent" places the buffers as consecutive heap blocks lie.
+// factor of 1/32768, "/adjacent" places the buffers as consecutive heap blocks lie;
+// "memcpy/xN" copies the source N times over, the store rate an N-fold expanding kernel meets.
 // Run a Release build, ideally pinned: taskset -c 3 klv_bench_convert_bench
 #include <benchmark/benchmark.h>
 
@@ -115,6 +116,25 @@ void bench_memcpy(benchmark::State& state, bool adjacent) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
 }
 
+// The source copied expansion times over a destination that many times its size: the rate at
+// which the processor stores a kernel's output when it writes 2, 3, 4 or 8 bytes per source
+// byte, which bounds the expanding kernels (8 bits to packed 24 or 32 bits, integers to F64).
+void bench_memcpy_expanding(benchmark::State& state, std::size_t expansion) {
+    Buffers buffers(kBlockBytes, expansion * kBlockBytes, false);
+    std::memset(buffers.source(), 1, kBlockBytes);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < expansion; ++k) {
+            std::memcpy(buffers.destination() + k * kBlockBytes, buffers.source(), kBlockBytes);
+        }
+        benchmark::DoNotOptimize(buffers.destination());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlockBytes));
+    state.counters["written"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * expansion * kBlockBytes),
+                           benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
+}
+
 // "written" counts destination bytes: expanding kernels (8 bits to 32, integers to F64) are
 // bound by how fast the processor stores, which memcpy's rate shows.
 void bench_kernel(benchmark::State& state, KvAudioCopyFunction kernel, FormatInfo d, FormatInfo s,
@@ -143,6 +163,10 @@ const double kScale = 1.0 / 32768.0;
 void register_all() {
     benchmark::RegisterBenchmark("memcpy", bench_memcpy, false);
     benchmark::RegisterBenchmark("memcpy/adjacent", bench_memcpy, true);
+    for (const std::size_t expansion : {2u, 3u, 4u, 8u}) {
+        benchmark::RegisterBenchmark(("memcpy/x" + std::to_string(expansion)).c_str(),
+                                     bench_memcpy_expanding, expansion);
+    }
     for (const FormatInfo& d : kFormats) {
         for (const FormatInfo& s : kFormats) {
             const std::string name = std::string(kernel_class(d, s)) + "/" + d.name + "<-" + s.name;

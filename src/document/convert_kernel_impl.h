@@ -11,6 +11,7 @@
 
 #include "convert_kernels.h"
 #include "convert_traits.h"
+#include "convert_vector_blocks.h"
 
 namespace klv::document {
 namespace {
@@ -62,6 +63,15 @@ inline void for_each_sample(Byte* __restrict d, const Byte* __restrict s, std::s
     for (; i < count; ++i) {
         D::store_value(d + i * D::kBytes, op(S::value(s + i * S::kBytes)));
     }
+}
+
+// The hand-written vector body where the pair has one, then the plain loop for the rest. factor
+// is null or the double-precision factor op multiplies by.
+template <class D, class S, class Op>
+inline void convert_run(Byte* __restrict d, const Byte* __restrict s, std::size_t count,
+                        const double* factor, Op op) noexcept {
+    const std::size_t done = vector::Blocks<D, S>::run(d, s, count, factor);
+    for_each_sample<D, S>(d + done * D::kBytes, s + done * S::kBytes, count - done, op);
 }
 
 // A block copy. The C library copies large blocks with "rep movsb", which some processors run
@@ -175,7 +185,8 @@ void kernel(void* destination, const void* source, uint32_t count, const double*
         if constexpr (std::is_same_v<D, S>) {
             block_copy(d, s, n * D::kBytes);
         } else {
-            for_each_sample<D, S>(d, s, n, [](typename S::Value x) { return shift_bits<D, S>(x); });
+            convert_run<D, S>(d, s, n, nullptr,
+                              [](typename S::Value x) { return shift_bits<D, S>(x); });
         }
     } else {
         using Work = WorkType<D, S>;
@@ -183,7 +194,7 @@ void kernel(void* destination, const void* source, uint32_t count, const double*
             if constexpr (std::is_same_v<D, S>) {
                 block_copy(d, s, n * D::kBytes);
             } else {
-                for_each_sample<D, S>(d, s, n, [](typename S::Value x) {
+                convert_run<D, S>(d, s, n, nullptr, [](typename S::Value x) {
                     return finish<D>(static_cast<Work>(start_value<D, S>(x)));
                 });
             }
@@ -199,7 +210,7 @@ void kernel(void* destination, const void* source, uint32_t count, const double*
             }
         }
         const double f = *scale;
-        for_each_sample<D, S>(d, s, n, [f](typename S::Value x) {
+        convert_run<D, S>(d, s, n, &f, [f](typename S::Value x) {
             return finish<D>(static_cast<double>(start_value<D, S>(x)) * f);
         });
     }
