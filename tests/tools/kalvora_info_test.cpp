@@ -81,6 +81,40 @@ TEST_F(KalvoraInfo, ShowsTheTextsFfmpegWroteAndConvertKeepsThem) {
     EXPECT_NE(run.out.find("TAG:genre=Tone"), std::string::npos) << run.out;
 }
 
+TEST_F(KalvoraInfo, ChunkSizesOfTwoGibibytesAndMoreAreUnsigned) {
+    // A program writing to a pipe cannot come back to fill in the sizes and leaves 0xFFFFFFFF:
+    // the data chunk then holds what the file holds.
+    std::vector<uint8_t> samples(200);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<uint8_t>(i * 7);
+    }
+    klv::test::write_file_bytes(
+        dir.file("streamed.wav"),
+        WavBuilder().fmt(1, 1, 8000, 16).chunk("data", samples, 0xFFFFFFFF).bytes(0xFFFFFFFF));
+    Outcome run = kalvora("info streamed.wav", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("length:  100 frames"), std::string::npos) << run.out;
+    // ... and it is the last chunk: its samples are not taken for chunks.
+    EXPECT_TRUE(run.out.ends_with("    data 4294967295  (cut off: 200 bytes present)\n"))
+        << run.out;
+    run = kalvora("convert streamed.wav out.wav", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(read_wav(dir.file("out.wav")).data, samples);
+
+    // A WAV file of more than 2 GiB (sparse here: only its header is read).
+    klv::test::write_file_bytes(dir.file("large.wav"),
+                                WavBuilder().fmt(1, 2, 48000, 16).bytes(36 + 8 + 0x90000000u));
+    ASSERT_EQ(shell("printf 'data\\000\\000\\000\\220' >>large.wav && truncate -s +2415919104 "
+                    "large.wav",
+                    dir.path())
+                  .exit,
+              0);
+    run = kalvora("info large.wav", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("length:  603979776 frames, 3:29:42.912"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    data 2415919104\n"), std::string::npos) << run.out;
+}
+
 TEST_F(KalvoraInfo, ListsEveryFileAndReportsTheOnesItCannotRead) {
     if (!have_tool("sox")) {
         GTEST_SKIP() << "sox is not installed";
