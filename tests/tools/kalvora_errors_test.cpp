@@ -108,6 +108,25 @@ TEST_F(KalvoraErrors, UnwritableOutputIsReported) {
                    "no/such/dir/out.wav", "No such file or directory", before, dir.path());
 }
 
+TEST_F(KalvoraErrors, RunningOutOfMemoryIsReportedAndLeavesNoFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under a memory limit";
+#else
+    // The texts of the file need more than the limit allows.
+    klv::test::write_file_bytes(dir.file("texts.wav"), many_texts_wav());
+    ASSERT_EQ(shell("mkdir tmp", dir.path()).exit, 0);
+    const auto before = directory_entries(dir.path());
+    for (const char* command : {"convert texts.wav out.wav", "info texts.wav"}) {
+        SCOPED_TRACE(command);
+        const Outcome run = shell("ulimit -v 16000 && TMPDIR=tmp " + quote(program()) + " " +
+                                      command + " >/dev/null",
+                                  dir.path());
+        expect_failure(run, 1, "texts.wav", "out of memory", before, dir.path());
+        EXPECT_TRUE(directory_entries(dir.file("tmp")).empty());
+    }
+#endif
+}
+
 // A small file system for the full-disk cases: a tmpfs when this process may mount one.
 class SmallDisk {
 public:

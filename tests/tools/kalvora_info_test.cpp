@@ -117,30 +117,13 @@ TEST_F(KalvoraInfo, ChunkSizesOfTwoGibibytesAndMoreAreUnsigned) {
 
 TEST_F(KalvoraInfo, ConvertKeepsAHundredThousandTextsInLinearTime) {
     // Items of codes the text details have no slot for are carried over one by one.
-    std::vector<uint8_t> list = {'I', 'N', 'F', 'O'};
-    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    size_t count = 0;
-    for (char a : std::string("UVWXYZ")) {
-        for (char b : letters) {
-            for (char c : letters) {
-                for (char d : letters) {
-                    const std::vector<uint8_t> item = chunk_bytes({a, b, c, d}, {'t', 0});
-                    list.insert(list.end(), item.begin(), item.end());
-                    ++count;
-                }
-            }
-        }
-    }
-    ASSERT_GE(count, 100000u);
-    klv::test::write_file_bytes(
-        dir.file("texts.wav"),
-        WavBuilder().fmt(1, 1, 8000, 16).chunk("LIST", list).chunk("data", {0, 0}).bytes());
+    klv::test::write_file_bytes(dir.file("texts.wav"), many_texts_wav());
     const Outcome run =
         shell("timeout 60 " + quote(program()) + " convert texts.wav out.wav", dir.path());
     ASSERT_EQ(run.exit, 0) << run.err;
     const WavFile out = read_wav(dir.file("out.wav"));
-    EXPECT_EQ(out.info.size(), count + 1); // and the software text
-    EXPECT_EQ(out.info.at("XZZZ"), "t");
+    EXPECT_EQ(out.info.size(), kManyTexts + 1); // and the software text
+    EXPECT_EQ(out.info.at("ZZZZ"), "t");
 }
 
 TEST_F(KalvoraInfo, ListsEveryFileAndReportsTheOnesItCannotRead) {

@@ -212,6 +212,22 @@ std::vector<uint8_t> chunk_bytes(const std::string& code, const std::vector<uint
     return out;
 }
 
+std::vector<uint8_t> many_texts_wav() {
+    std::vector<uint8_t> list = {'I', 'N', 'F', 'O'};
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (char a : std::string("UVWXYZ")) {
+        for (char b : letters) {
+            for (char c : letters) {
+                for (char d : letters) {
+                    const std::vector<uint8_t> item = chunk_bytes({a, b, c, d}, {'t', 0});
+                    list.insert(list.end(), item.begin(), item.end());
+                }
+            }
+        }
+    }
+    return WavBuilder().fmt(1, 1, 8000, 16).chunk("LIST", list).chunk("data", {0, 0}).bytes();
+}
+
 std::vector<std::string> directory_entries(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

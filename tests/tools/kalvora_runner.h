@@ -61,6 +61,11 @@ private:
 // The data of one chunk: code, size and data, padded to an even length.
 std::vector<uint8_t> chunk_bytes(const std::string& code, const std::vector<uint8_t>& data);
 
+// A 16-bit mono WAV file of one frame whose LIST "INFO" chunk holds an item "t" for every code
+// from "UAAA" to "ZZZZ" (codes no text-details slot holds): 105,456 items.
+std::vector<uint8_t> many_texts_wav();
+inline constexpr size_t kManyTexts = 6 * 26 * 26 * 26;
+
 // The files in a directory (names only), without . and ..
 std::vector<std::string> directory_entries(const std::string& dir);
 
