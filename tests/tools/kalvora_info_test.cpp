@@ -102,13 +102,11 @@ TEST_F(KalvoraInfo, ChunkSizesOfTwoGibibytesAndMoreAreUnsigned) {
     EXPECT_EQ(read_wav(dir.file("out.wav")).data, samples);
 
     // A WAV file of more than 2 GiB (sparse here: only its header is read).
-    klv::test::write_file_bytes(dir.file("large.wav"),
-                                WavBuilder().fmt(1, 2, 48000, 16).bytes(36 + 8 + 0x90000000u));
-    ASSERT_EQ(shell("printf 'data\\000\\000\\000\\220' >>large.wav && truncate -s +2415919104 "
-                    "large.wav",
-                    dir.path())
-                  .exit,
-              0);
+    constexpr uint32_t kLarge = 0x90000000;
+    klv::test::write_file_bytes(
+        dir.file("large.wav"),
+        WavBuilder().fmt(1, 2, 48000, 16).chunk("data", {}, kLarge).bytes(36 + kLarge));
+    ASSERT_EQ(shell("truncate -s +" + std::to_string(kLarge) + " large.wav", dir.path()).exit, 0);
     run = kalvora("info large.wav", dir.path());
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_NE(run.out.find("length:  603979776 frames, 3:29:42.912"), std::string::npos) << run.out;
