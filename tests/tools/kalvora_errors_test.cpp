@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -106,6 +107,74 @@ TEST_F(KalvoraErrors, UnwritableOutputIsReported) {
     const auto before = directory_entries(dir.path());
     expect_failure(kalvora("convert in.wav no/such/dir/out.wav", dir.path()), 6,
                    "no/such/dir/out.wav", "No such file or directory", before, dir.path());
+}
+
+TEST_F(KalvoraErrors, RunningOutOfMemoryIsReportedAndLeavesNoFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under a memory limit";
+#else
+    // The texts of the file need more than the limit allows.
+    klv::test::write_file_bytes(dir.file("texts.wav"), many_texts_wav());
+    ASSERT_EQ(shell("mkdir tmp", dir.path()).exit, 0);
+    const auto before = directory_entries(dir.path());
+    for (const char* command : {"convert texts.wav out.wav", "info texts.wav"}) {
+        SCOPED_TRACE(command);
+        const Outcome run = shell("ulimit -v 16000 && TMPDIR=tmp " + quote(program()) + " " +
+                                      command + " >/dev/null",
+                                  dir.path());
+        expect_failure(run, 1, "texts.wav", "out of memory", before, dir.path());
+        EXPECT_TRUE(directory_entries(dir.file("tmp")).empty());
+    }
+#endif
+}
+
+TEST_F(KalvoraErrors, AnInterruptedConvertLeavesNoFiles) {
+    // 120 s of 48000 Hz stereo silence (a sparse file): long enough to be caught in the middle.
+    constexpr uint32_t kDataBytes = 120 * 48000 * 4;
+    klv::test::write_file_bytes(
+        dir.file("in.wav"),
+        WavBuilder().fmt(1, 2, 48000, 16).chunk("data", {}, kDataBytes).bytes(36 + kDataBytes));
+    ASSERT_EQ(
+        shell("truncate -s +" + std::to_string(kDataBytes) + " in.wav && mkdir tmp", dir.path())
+            .exit,
+        0);
+    const auto before = directory_entries(dir.path());
+    struct Case {
+        const char* signal;
+        int exit;
+        const char* start;   // how the program is started
+        const char* waitFor; // shell test that holds once the program is where it is stopped
+    };
+    // A shell starts a background job with SIGINT ignored, so that case restores it.
+    const char* loading = "ls tmp | grep -q .";       // the temporary sample file is there
+    const char* saving = "ls -A | grep -q '^\\.out'"; // so is the unfinished output
+    const Case cases[] = {
+        {"INT", 128 + 2, "env --default-signal=INT ", loading},
+        {"TERM", 128 + 15, "", saving},
+        {"HUP", 128 + 1, "", saving},
+        {"HUP", 0, "nohup ", saving}, // ignored from the start: the program goes on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + c.signal);
+        const Outcome run =
+            shell("TMPDIR=tmp " + std::string(c.start) + quote(program()) +
+                      " convert in.wav out.wav --bits 24 >/dev/null 2>&1 & pid=$!; until " +
+                      c.waitFor + " || ! kill -0 $pid 2>/dev/null; do sleep 0.005; done; kill -" +
+                      c.signal + " $pid; wait $pid",
+                  dir.path());
+        EXPECT_EQ(run.exit, c.exit) << run.err;
+        auto after = directory_entries(dir.path());
+        std::sort(after.begin(), after.end());
+        auto expected = before;
+        if (c.exit == 0) {
+            expected.push_back("out.wav");
+            EXPECT_EQ(read_wav(dir.file("out.wav")).data.size(), kDataBytes / 2 * 3);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(after, expected) << "files were left behind";
+        EXPECT_TRUE(directory_entries(dir.file("tmp")).empty());
+        std::filesystem::remove(dir.file("out.wav"));
+    }
 }
 
 // A small file system for the full-disk cases: a tmpfs when this process may mount one.

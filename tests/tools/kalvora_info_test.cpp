@@ -81,6 +81,49 @@ TEST_F(KalvoraInfo, ShowsTheTextsFfmpegWroteAndConvertKeepsThem) {
     EXPECT_NE(run.out.find("TAG:genre=Tone"), std::string::npos) << run.out;
 }
 
+TEST_F(KalvoraInfo, ChunkSizesOfTwoGibibytesAndMoreAreUnsigned) {
+    // A program writing to a pipe cannot come back to fill in the sizes and leaves 0xFFFFFFFF:
+    // the data chunk then holds what the file holds.
+    std::vector<uint8_t> samples(200);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<uint8_t>(i * 7);
+    }
+    klv::test::write_file_bytes(
+        dir.file("streamed.wav"),
+        WavBuilder().fmt(1, 1, 8000, 16).chunk("data", samples, 0xFFFFFFFF).bytes(0xFFFFFFFF));
+    Outcome run = kalvora("info streamed.wav", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("length:  100 frames"), std::string::npos) << run.out;
+    // ... and it is the last chunk: its samples are not taken for chunks.
+    EXPECT_TRUE(run.out.ends_with("    data 4294967295  (cut off: 200 bytes present)\n"))
+        << run.out;
+    run = kalvora("convert streamed.wav out.wav", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(read_wav(dir.file("out.wav")).data, samples);
+
+    // A WAV file of more than 2 GiB (sparse here: only its header is read).
+    constexpr uint32_t kLarge = 0x90000000;
+    klv::test::write_file_bytes(
+        dir.file("large.wav"),
+        WavBuilder().fmt(1, 2, 48000, 16).chunk("data", {}, kLarge).bytes(36 + kLarge));
+    ASSERT_EQ(shell("truncate -s +" + std::to_string(kLarge) + " large.wav", dir.path()).exit, 0);
+    run = kalvora("info large.wav", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("length:  603979776 frames, 3:29:42.912"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    data 2415919104\n"), std::string::npos) << run.out;
+}
+
+TEST_F(KalvoraInfo, ConvertKeepsAHundredThousandTextsInLinearTime) {
+    // Items of codes the text details have no slot for are carried over one by one.
+    klv::test::write_file_bytes(dir.file("texts.wav"), many_texts_wav());
+    const Outcome run =
+        shell("timeout 60 " + quote(program()) + " convert texts.wav out.wav", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const WavFile out = read_wav(dir.file("out.wav"));
+    EXPECT_EQ(out.info.size(), kManyTexts + 1); // and the software text
+    EXPECT_EQ(out.info.at("ZZZZ"), "t");
+}
+
 TEST_F(KalvoraInfo, ListsEveryFileAndReportsTheOnesItCannotRead) {
     if (!have_tool("sox")) {
         GTEST_SKIP() << "sox is not installed";

@@ -154,6 +154,80 @@ bool make_extensible(const std::string& path) {
     return rewritten;
 }
 
+namespace {
+
+void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+void put_chunk(std::vector<uint8_t>& out, const std::string& code, const std::vector<uint8_t>& data,
+               int64_t sizeField) {
+    out.insert(out.end(), code.begin(), code.end());
+    put_le(out,
+           sizeField < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(sizeField),
+           4);
+    out.insert(out.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0) {
+        out.push_back(0);
+    }
+}
+
+} // namespace
+
+WavBuilder::WavBuilder() : bytes_{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'} {}
+
+WavBuilder& WavBuilder::fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+    std::vector<uint8_t> data;
+    const uint32_t blockAlign = channels * ((bits + 7u) / 8u);
+    put_le(data, tag, 2);
+    put_le(data, channels, 2);
+    put_le(data, rate, 4);
+    put_le(data, rate * blockAlign, 4);
+    put_le(data, blockAlign, 2);
+    put_le(data, bits, 2);
+    return chunk("fmt ", data);
+}
+
+WavBuilder& WavBuilder::chunk(const std::string& code, const std::vector<uint8_t>& data,
+                              int64_t sizeField) {
+    put_chunk(bytes_, code, data, sizeField);
+    return *this;
+}
+
+std::vector<uint8_t> WavBuilder::bytes(int64_t riffSize) const {
+    std::vector<uint8_t> out = bytes_;
+    const auto size =
+        riffSize < 0 ? static_cast<uint32_t>(out.size() - 8) : static_cast<uint32_t>(riffSize);
+    for (int i = 0; i < 4; ++i) {
+        out[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    return out;
+}
+
+std::vector<uint8_t> chunk_bytes(const std::string& code, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out;
+    put_chunk(out, code, data, -1);
+    return out;
+}
+
+std::vector<uint8_t> many_texts_wav() {
+    std::vector<uint8_t> list = {'I', 'N', 'F', 'O'};
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (char a : std::string("UVWXYZ")) {
+        for (char b : letters) {
+            for (char c : letters) {
+                for (char d : letters) {
+                    const std::vector<uint8_t> item = chunk_bytes({a, b, c, d}, {'t', 0});
+                    list.insert(list.end(), item.begin(), item.end());
+                }
+            }
+        }
+    }
+    return WavBuilder().fmt(1, 1, 8000, 16).chunk("LIST", list).chunk("data", {0, 0}).bytes();
+}
+
 std::vector<std::string> directory_entries(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

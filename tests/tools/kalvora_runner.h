@@ -42,6 +42,30 @@ WavFile read_wav(const std::string& path);
 // form of the same format. False when the file has no plain fmt chunk.
 bool make_extensible(const std::string& path);
 
+// Builds a RIFF "WAVE" file chunk by chunk, with whatever size fields a test asks for.
+class WavBuilder {
+public:
+    WavBuilder();
+    // A plain `fmt ` chunk.
+    WavBuilder& fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits);
+    // A chunk holding data (and its pad byte); sizeField replaces the size written when given.
+    WavBuilder& chunk(const std::string& code, const std::vector<uint8_t>& data,
+                      int64_t sizeField = -1);
+    // The file, its RIFF size field counting everything written unless riffSize is given.
+    std::vector<uint8_t> bytes(int64_t riffSize = -1) const;
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// The data of one chunk: code, size and data, padded to an even length.
+std::vector<uint8_t> chunk_bytes(const std::string& code, const std::vector<uint8_t>& data);
+
+// A 16-bit mono WAV file of one frame whose LIST "INFO" chunk holds an item "t" for every code
+// from "UAAA" to "ZZZZ" (codes no text-details slot holds): 105,456 items.
+std::vector<uint8_t> many_texts_wav();
+inline constexpr size_t kManyTexts = 6 * 26 * 26 * 26;
+
 // The files in a directory (names only), without . and ..
 std::vector<std::string> directory_entries(const std::string& dir);
 

@@ -91,7 +91,13 @@ Status convert(const Arguments& args) {
 } // namespace
 
 int run_convert(const Arguments& args) {
-    const Status status = convert(args);
+    Status status;
+    try {
+        status = convert(args);
+    } catch (const std::exception& error) {
+        // The unwinding has removed the temporary sample file and the unfinished output.
+        status = failure(kExitFailure, args.files[0], exception_reason(error));
+    }
     if (!status.ok()) {
         report(status);
     }

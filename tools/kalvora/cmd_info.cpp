@@ -64,16 +64,21 @@ void print_texts(const WavLayout& layout) {
 int run_info(const Arguments& args) {
     int exit = kExitOk;
     for (const std::string& path : args.files) {
-        InputFile input;
-        Status status = input.open(path, false);
-        if (status.ok()) {
-            std::printf("%s\n", path.c_str());
-            print_format(input);
-            print_chunks(input.layout());
-            print_texts(input.layout());
-            std::fflush(stdout);
-            status = input.format_status();
+        Status status;
+        try {
+            InputFile input;
+            status = input.open(path, false);
+            if (status.ok()) {
+                std::printf("%s\n", path.c_str());
+                print_format(input);
+                print_chunks(input.layout());
+                print_texts(input.layout());
+                status = input.format_status();
+            }
+        } catch (const std::exception& error) {
+            status = failure(kExitFailure, path, exception_reason(error));
         }
+        std::fflush(stdout);
         if (!status.ok()) {
             report(status);
             if (exit == kExitOk) {

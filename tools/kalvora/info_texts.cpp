@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "byte_order.h"
 #include "klv_details.h"
@@ -36,35 +38,34 @@ Status fill_details(TEXTDETAILS* details, const std::vector<InfoItem>& items) {
 
 std::vector<InfoItem> items_to_write(const TEXTDETAILS* details,
                                      const std::vector<InfoItem>& fileItems) {
+    // A damaged or hostile file may hold a great many items: each is looked at once.
+    std::unordered_map<uint32_t, const std::string*> lastText;
+    for (const InfoItem& item : fileItems) {
+        lastText[item.code] = &item.text;
+    }
     std::vector<InfoItem> items;
-    const auto written = [&items](uint32_t code) {
-        return std::any_of(items.begin(), items.end(),
-                           [code](const InfoItem& item) { return item.code == code; });
-    };
-    const auto add = [&items](uint32_t code, const std::string& text) {
-        if (!text.empty()) {
+    std::unordered_set<uint32_t> written;
+    const auto add = [&items, &written](uint32_t code, const std::string& text) {
+        if (written.insert(code).second && !text.empty()) {
             items.push_back(InfoItem{code, text});
         }
     };
-    for (auto item = fileItems.begin(); item != fileItems.end(); ++item) {
-        if (written(item->code)) {
+    for (const InfoItem& item : fileItems) {
+        if (written.contains(item.code)) {
             continue;
         }
-        const int slot = detail_slot(item->code);
+        const int slot = detail_slot(item.code);
         if (slot >= 0) {
             const char* text = details_GetText(details, slot);
-            add(item->code, text != nullptr ? text : "");
+            add(item.code, text != nullptr ? text : "");
         } else {
             // The last item of a code wins, as it does for the slots.
-            const auto last = std::find_if(
-                fileItems.rbegin(), fileItems.rend(),
-                [code = item->code](const InfoItem& other) { return other.code == code; });
-            add(item->code, last->text);
+            add(item.code, *lastText[item.code]);
         }
     }
     for (int slot = 0; slot < KLV_DETAILS_SLOTS; ++slot) {
         const char* text = details_GetText(details, slot);
-        if (text != nullptr && !written(kDetailSlotCodes[slot])) {
+        if (text != nullptr) {
             add(kDetailSlotCodes[slot], text);
         }
     }

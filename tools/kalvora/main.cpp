@@ -22,11 +22,8 @@ struct KernelSession {
     ~KernelSession() { KlvKrnTerminate(0); }
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     using namespace kalvora;
-    install_signal_handlers();
     Arguments args;
     const auto count = static_cast<size_t>(argc > 1 ? argc - 1 : 0);
     const Status status = parse_arguments(std::span<const char* const>(argv + 1, count), args);
@@ -46,4 +43,17 @@ int main(int argc, char** argv) {
     }
     std::fputs(kUsage, stdout);
     return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    kalvora::install_signal_handlers();
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        kalvora::report(
+            kalvora::failure(kalvora::kExitFailure, {}, kalvora::exception_reason(error)));
+        return kalvora::kExitFailure;
+    }
 }

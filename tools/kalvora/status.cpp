@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace kalvora {
 
@@ -12,6 +13,13 @@ void report(const Status& status) {
     } else {
         std::fprintf(stderr, "kalvora: %s: %s\n", status.file.c_str(), status.reason.c_str());
     }
+}
+
+std::string exception_reason(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        return "out of memory";
+    }
+    return error.what();
 }
 
 std::string write_failure_reason(int error) {

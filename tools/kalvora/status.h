@@ -2,6 +2,7 @@
 // status the program ends with.
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace kalvora {
@@ -31,6 +32,9 @@ inline Status failure(int exit, std::string file, std::string reason) {
 
 // Writes the one-line message of a failed status to standard error.
 void report(const Status& status);
+
+// The reason for a command stopped by an exception: "out of memory" for a failed allocation.
+std::string exception_reason(const std::exception& error);
 
 // The reason for a failed or short write, from errno when the system left one that says more.
 std::string write_failure_reason(int error);

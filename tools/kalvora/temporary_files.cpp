@@ -46,7 +46,12 @@ bool register_path(const std::string& path) {
 
 void install_signal_handlers() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, remove_registered);
+        // A signal ignored by whoever started the program (nohup, a shell's background job)
+        // stays ignored.
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            std::signal(signal, remove_registered);
+        }
     }
     std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -1,6 +1,6 @@
 // Files that must not outlive the program: the document's temporary sample file and the output
 // under its temporary name. They are removed by their owners, and by the signal handler when
-// the program is interrupted.
+// the program is interrupted (by a signal it does not ignore from the start).
 #pragma once
 
 #include <string>

@@ -14,8 +14,8 @@ namespace {
 constexpr uint32_t kInfoTextLimit = 0x10000;
 constexpr uint32_t kFmtLimit = 0x1000;
 
-uint32_t padded(uint32_t size) {
-    return size + (size & 1u);
+uint64_t padded(uint32_t size) {
+    return static_cast<uint64_t>(size) + (size & 1u);
 }
 
 struct Walk {
@@ -59,11 +59,11 @@ Status walk_chunks(Walk& walk, uint32_t remaining, int depth, uint32_t listType)
     while (remaining >= 8) {
         uint32_t code = 0;
         int32_t signedSize = 0;
+        // RIFF sizes are unsigned: a size of 2 GiB or more (a large file, or the 0xFFFFFFFF of
+        // a program that streamed its output) is filled in all the same, and what the file
+        // really holds is bounded by remaining below.
         const int32_t header = riff_ReadChunkHeader(walk.file, &code, &signedSize);
-        if (header == RIFF_ERR_SIZE_FIELD) {
-            return failure(kExitNotWave, walk.path, damaged("a chunk size is out of range"));
-        }
-        if (header != 0) {
+        if (header != 0 && header != RIFF_ERR_SIZE_FIELD) {
             return failure(kExitNotWave, walk.path, damaged("a chunk header is cut off"));
         }
         remaining -= 8;
@@ -96,7 +96,7 @@ Status walk_chunks(Walk& walk, uint32_t remaining, int depth, uint32_t listType)
         if (!status.ok()) {
             return status;
         }
-        const uint32_t consumed = std::min(padded(size), remaining);
+        const auto consumed = static_cast<uint32_t>(std::min<uint64_t>(padded(size), remaining));
         riff_RestoreLocation(walk.file, static_cast<int32_t>(start + consumed));
         remaining -= consumed;
     }
