@@ -10,18 +10,12 @@
 
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace klv::platform {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 std::string_view trim(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -146,7 +140,7 @@ struct SectionRange {
 std::optional<SectionRange> find_section(const Lines& lines, std::string_view section) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const auto name = section_name(lines[i]);
-        if (name && same_name(*name, section)) {
+        if (name && same_text_ignoring_case(*name, section)) {
             size_t end = i + 1;
             while (end < lines.size() && !section_name(lines[end])) {
                 ++end;
@@ -161,21 +155,11 @@ std::optional<size_t> find_key(const Lines& lines, const SectionRange& range,
                                std::string_view key) {
     for (size_t i = range.header + 1; i < range.end; ++i) {
         const auto name = key_name(lines[i]);
-        if (name && same_name(*name, key)) {
+        if (name && same_text_ignoring_case(*name, key)) {
             return i;
         }
     }
     return std::nullopt;
-}
-
-uint32_t copy_out(std::string_view text, std::span<char> out) {
-    if (out.empty()) {
-        return 0;
-    }
-    const size_t n = std::min(text.size(), out.size() - 1);
-    std::memcpy(out.data(), text.data(), n);
-    out[n] = '\0';
-    return static_cast<uint32_t>(n);
 }
 
 // Copies names, each zero-terminated, with one more zero at the end; names that do not fit whole
@@ -241,10 +225,10 @@ uint32_t profile_get_string(const char* section, const char* key, const char* de
     }
     if (range) {
         if (const auto line = find_key(lines, *range, key)) {
-            return copy_out(value_of(lines[*line]), out);
+            return copy_text(value_of(lines[*line]), out);
         }
     }
-    return copy_out(trim(defaultValue != nullptr ? defaultValue : ""), out);
+    return copy_text(trim(defaultValue != nullptr ? defaultValue : ""), out);
 }
 
 int32_t profile_get_int(const char* section, const char* key, int32_t defaultValue,
@@ -336,16 +320,16 @@ uint32_t regional_setting(const char* key, const char* defaultValue, std::span<c
     const char* fromLocale = nullptr;
     if (key != nullptr) {
         const lconv* conventions = std::localeconv();
-        if (same_name(key, "sDecimal")) {
+        if (same_text_ignoring_case(key, "sDecimal")) {
             fromLocale = conventions->decimal_point;
-        } else if (same_name(key, "sThousand")) {
+        } else if (same_text_ignoring_case(key, "sThousand")) {
             fromLocale = conventions->thousands_sep;
         }
     }
     if (fromLocale != nullptr && *fromLocale != '\0') {
-        return copy_out(fromLocale, out);
+        return copy_text(fromLocale, out);
     }
-    return copy_out(defaultValue != nullptr ? defaultValue : "", out);
+    return copy_text(defaultValue != nullptr ? defaultValue : "", out);
 }
 
 } // namespace klv::platform

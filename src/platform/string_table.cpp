@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include "platform/text.h"
 
 namespace klv::platform {
 namespace {
@@ -77,18 +78,8 @@ const char* find_string(KLVHMODULE module, uint32_t id) {
 }
 
 uint32_t load_string(KLVHMODULE module, uint32_t id, std::span<char> out) {
-    if (out.empty()) {
-        return 0;
-    }
     const char* text = find_string(module, id);
-    if (text == nullptr) {
-        out[0] = '\0';
-        return 0;
-    }
-    const size_t length = std::min(std::strlen(text), out.size() - 1);
-    std::memcpy(out.data(), text, length);
-    out[length] = '\0';
-    return static_cast<uint32_t>(length);
+    return copy_text(text != nullptr ? text : "", out);
 }
 
 bool register_string_table(KLVHMODULE module, std::span<const StringEntry> entries) {

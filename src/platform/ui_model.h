@@ -11,6 +11,7 @@
 
 #include "klv_base.h"
 #include "klv_host.h"
+#include "platform/text.h"
 
 namespace klv::platform::ui {
 
@@ -151,7 +152,6 @@ void set_cursor_pos(KLVPOINT point);
 
 void reset();
 
-// Text comparison without regard to ASCII case.
-bool same_text_ignoring_case(std::string_view a, std::string_view b);
+using platform::same_text_ignoring_case;
 
 } // namespace klv::platform::ui

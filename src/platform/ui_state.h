@@ -5,12 +5,11 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "klv_host.h"
+#include "platform/text.h"
 
 namespace klv::platform::ui {
 
@@ -94,18 +93,5 @@ inline Menu* find_menu(Model& m, KLVHMENU handle) {
     auto it = m.menus.find(handle);
     return it == m.menus.end() ? nullptr : &it->second;
 }
-
-// Copies text into out (cut to out.size() - 1, zero-terminated); the length copied.
-inline uint32_t copy_text(std::string_view text, std::span<char> out) {
-    if (out.empty()) {
-        return 0;
-    }
-    size_t n = text.size() < out.size() - 1 ? text.size() : out.size() - 1;
-    text.copy(out.data(), n);
-    out[n] = '\0';
-    return static_cast<uint32_t>(n);
-}
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b);
 
 } // namespace klv::platform::ui

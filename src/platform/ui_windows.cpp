@@ -1,6 +1,5 @@
 // Windows of the user-interface model: creation, destruction, texts, rectangles and window words.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -12,13 +11,6 @@ namespace klv::platform::ui {
 Model& model() {
     static Model instance;
     return instance;
-}
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 namespace {
