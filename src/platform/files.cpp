@@ -48,25 +48,22 @@ FileHandle checked_open(const char* path, int flags, mode_t permissions) {
     return fd;
 }
 
-// Applies the fault plan to a transfer; returns the bytes the transfer may move, or -1 when it
-// must fail.
-int64_t planned_bytes(FileOp op, size_t requested) {
+// Moves up to `requested` bytes through `transfer(done, left)`, repeated until the transfer is
+// complete, the file ends or it fails; short answers of the system (signals, pipes) are not
+// reported as short transfers. The fault plan may fail the transfer or limit its bytes.
+template <typename Transfer>
+int64_t planned_transfer(FileOp op, FileHandle file, size_t requested, Transfer&& transfer) {
     const FileFault fault = fault_next(op, requested);
-    if (fault.fail) {
+    if (fault.fail || file < 0) {
         return -1;
     }
+    size_t bytes = requested;
     if (fault.limit >= 0 && static_cast<uint64_t>(fault.limit) < requested) {
-        return fault.limit;
+        bytes = static_cast<size_t>(fault.limit);
     }
-    return static_cast<int64_t>(requested);
-}
-
-// Repeats a transfer until it is complete, the file ends or it fails; short answers of the
-// system (signals, pipes) are not reported as short transfers.
-template <typename Transfer> int64_t transfer_all(size_t bytes, Transfer&& transfer) {
     size_t done = 0;
     while (done < bytes) {
-        const ssize_t n = transfer(done);
+        const ssize_t n = transfer(done, bytes - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -98,44 +95,26 @@ void file_close(FileHandle file) {
 }
 
 int64_t file_read(FileHandle file, std::span<std::byte> buffer) {
-    const int64_t allowed = planned_bytes(FileOp::read, buffer.size());
-    if (allowed < 0 || file < 0) {
-        return -1;
-    }
-    return transfer_all(static_cast<size_t>(allowed), [&](size_t done) {
-        return ::read(file, buffer.data() + done, static_cast<size_t>(allowed) - done);
+    return planned_transfer(FileOp::read, file, buffer.size(), [&](size_t done, size_t left) {
+        return ::read(file, buffer.data() + done, left);
     });
 }
 
 int64_t file_write(FileHandle file, std::span<const std::byte> data) {
-    const int64_t allowed = planned_bytes(FileOp::write, data.size());
-    if (allowed < 0 || file < 0) {
-        return -1;
-    }
-    return transfer_all(static_cast<size_t>(allowed), [&](size_t done) {
-        return ::write(file, data.data() + done, static_cast<size_t>(allowed) - done);
+    return planned_transfer(FileOp::write, file, data.size(), [&](size_t done, size_t left) {
+        return ::write(file, data.data() + done, left);
     });
 }
 
 int64_t file_read_at(FileHandle file, std::span<std::byte> buffer, uint64_t offset) {
-    const int64_t allowed = planned_bytes(FileOp::read, buffer.size());
-    if (allowed < 0 || file < 0) {
-        return -1;
-    }
-    return transfer_all(static_cast<size_t>(allowed), [&](size_t done) {
-        return ::pread(file, buffer.data() + done, static_cast<size_t>(allowed) - done,
-                       static_cast<off_t>(offset + done));
+    return planned_transfer(FileOp::read, file, buffer.size(), [&](size_t done, size_t left) {
+        return ::pread(file, buffer.data() + done, left, static_cast<off_t>(offset + done));
     });
 }
 
 int64_t file_write_at(FileHandle file, std::span<const std::byte> data, uint64_t offset) {
-    const int64_t allowed = planned_bytes(FileOp::write, data.size());
-    if (allowed < 0 || file < 0) {
-        return -1;
-    }
-    return transfer_all(static_cast<size_t>(allowed), [&](size_t done) {
-        return ::pwrite(file, data.data() + done, static_cast<size_t>(allowed) - done,
-                        static_cast<off_t>(offset + done));
+    return planned_transfer(FileOp::write, file, data.size(), [&](size_t done, size_t left) {
+        return ::pwrite(file, data.data() + done, left, static_cast<off_t>(offset + done));
     });
 }
 
