@@ -12,14 +12,17 @@ uint32_t format_text(std::span<char> out, const char* format, va_list args) {
     return static_cast<uint32_t>(format::vprint_to(out, format, args));
 }
 
-int32_t show_message(KLVHWND owner, uint32_t style, const char* format, va_list args) {
+std::string_view expand_text(const char* format, va_list args) {
     const char* text = format ? format : "";
-    if (std::strchr(text, '%') != nullptr) {
-        MessageState& s = message_state();
-        format_text(s.formatted, text, args);
-        text = s.formatted;
+    if (std::strchr(text, '%') == nullptr) {
+        return text;
     }
-    return KvMessageBox(owner, text, nullptr, style);
+    MessageState& s = message_state();
+    return {s.formatted, format_text(s.formatted, text, args)};
+}
+
+int32_t show_message(KLVHWND owner, uint32_t style, const char* format, va_list args) {
+    return KvMessageBox(owner, expand_text(format, args).data(), nullptr, style);
 }
 
 uint32_t load_message(KLVHMODULE module, uint32_t id) {

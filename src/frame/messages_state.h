@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "klv_base.h"
 #include "klv_messages.h"
@@ -29,6 +30,9 @@ MessageState& message_state();
 
 // Formats into out, cut to fit; returns the length of the text in out.
 uint32_t format_text(std::span<char> out, const char* format, va_list args);
+// The text of format: formatted into the shared buffer when it holds a '%', else format itself
+// ("" for null). Its data is zero-terminated.
+std::string_view expand_text(const char* format, va_list args);
 // KvMsgBox with its arguments as a va_list.
 int32_t show_message(KLVHWND owner, uint32_t style, const char* format, va_list args);
 // Loads string id of module (0 = the kernel) into the shared 512-byte buffer; its length.

@@ -1,6 +1,4 @@
 // Formatted texts of windows, dialog items and multi-line edit controls.
-#include <cstring>
-
 #include "frame/messages_state.h"
 #include "klv_messages.h"
 #include "platform/string_table.h"
@@ -18,16 +16,8 @@ int32_t set_text(KLVHWND window, const char* format, va_list args) {
     if (window == 0 || !ui::is_window(window)) {
         return 0;
     }
-    const char* text = format ? format : "";
-    uint32_t length = 0;
-    if (std::strchr(text, '%') != nullptr) {
-        MessageState& s = message_state();
-        length = format_text(s.formatted, text, args);
-        text = s.formatted;
-    } else {
-        length = static_cast<uint32_t>(std::strlen(text));
-    }
-    return ui::set_window_text(window, text) ? static_cast<int32_t>(length) : 0;
+    const std::string_view text = expand_text(format, args);
+    return ui::set_window_text(window, text.data()) ? static_cast<int32_t>(text.size()) : 0;
 }
 
 // The "Id" forms: module 0 is the module that owns the window.
