@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 
 #include "frame/settings.h"
 #include "klv_rates.h"
@@ -64,13 +63,7 @@ void rates_rebuild() {
     while (used > 0 && t.sorted[used - 1] == 0) {
         --used;
     }
-    for (size_t i = 0; i < used; ++i) {
-        for (size_t j = i + 1; j < used; ++j) {
-            if (t.sorted[j] < t.sorted[i]) {
-                std::swap(t.sorted[i], t.sorted[j]);
-            }
-        }
-    }
+    std::sort(t.sorted.begin(), t.sorted.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
 void rates_initialize() {
