@@ -23,10 +23,15 @@ ClockScale g_perfScale{};
 ClockScale g_cycleScale{};
 constexpr ClockScale kTickScale{1000, 1, 0, 0};
 
-uint64_t platform_cycles() {
+// A cycle counter reading; 0 when the processor has none.
+uint64_t cycles_of(bool (*read)(uint64_t*)) {
     uint64_t value = 0;
-    platform::cycle_counter(&value);
+    read(&value);
     return value;
+}
+
+uint64_t platform_cycles() {
+    return cycles_of(&platform::cycle_counter);
 }
 
 ClockCounters g_testCounters{};
@@ -37,9 +42,7 @@ uint64_t test_perf() {
     return g_testCounters.perfCounter();
 }
 uint64_t test_cycles() {
-    uint64_t value = 0;
-    g_testCounters.cycleCounter(&value);
-    return value;
+    return cycles_of(g_testCounters.cycleCounter);
 }
 
 // The tables of the three sources over one set of counters.
@@ -89,9 +92,7 @@ void install(ClockKind kind) {
 }
 
 uint64_t read_cycles() {
-    uint64_t value = 0;
-    g_state.counters->cycleCounter(&value);
-    return value;
+    return cycles_of(g_state.counters->cycleCounter);
 }
 
 bool cycle_counter_usable() {
