@@ -41,7 +41,11 @@ struct MemFree {
 // A runtime-heap buffer freed when it goes out of scope.
 template <typename T> using MemPtr = std::unique_ptr<T, MemFree>;
 
+// Null when count elements of T would pass the size range.
 template <typename T> MemPtr<T> mem_make(size_t count = 1) {
+    if (count > SIZE_MAX / sizeof(T)) {
+        return nullptr;
+    }
     return MemPtr<T>(static_cast<T*>(mem_alloc(sizeof(T) * count)));
 }
 

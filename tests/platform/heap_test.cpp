@@ -56,6 +56,8 @@ TEST(RuntimeHeap, ZeroedAndResizable) {
     MemPtr<int> numbers = mem_make<int>(4);
     ASSERT_TRUE(numbers);
     EXPECT_EQ(numbers.get()[3], 0);
+    // A count whose size in bytes wraps around must not give a small block.
+    EXPECT_FALSE(mem_make<uint64_t>(SIZE_MAX / sizeof(uint64_t) + 2));
 }
 
 TEST(AllocationPlan, FailsTheNthAllocationOfEitherHeap) {
