@@ -63,11 +63,9 @@ KLVAPI uint32_t GetW95PathName(const char* selection, uint32_t fileOffset, char*
         clear_text(destination, destinationSize);
         return 0;
     }
-    if (destination != nullptr) {
-        BoundedText out(destination, destinationSize);
-        out.append(parsed.directory);
-        out.finish();
-    }
+    BoundedText out(destination, destinationSize);
+    out.append(parsed.directory);
+    out.finish();
     uint32_t count = 0;
     for (const char* name = parsed.firstName; *name != '\0'; name += std::strlen(name) + 1) {
         ++count;

@@ -8,12 +8,7 @@ namespace {
 constexpr size_t kNone = std::string_view::npos;
 
 size_t find_separator(std::string_view path, size_t from) {
-    for (size_t i = from; i < path.size(); ++i) {
-        if (is_separator(path[i])) {
-            return i;
-        }
-    }
-    return kNone;
+    return path.find_first_of("/\\", from);
 }
 
 // The path's leading part that "." and ".." never remove, and the rest.
