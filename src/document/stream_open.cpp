@@ -206,8 +206,6 @@ KLVAPI int32_t KvAudioStream_OpenFile(AUDIOSTREAM** out, const char* path, uint3
         stream->view.bits = view.bits;
         stream->view.sampleBytes = view.sampleBytes;
         stream->view.frameBytes = view.frameBytes;
-        stream->view.dirty = 0;
-        window_empty(stream->view);
         stream->view.buffer = pf::global_alloc_locked(KV_STREAM_BUFFER_BYTES);
         if (stream->view.buffer == nullptr) {
             return fail(stream, KVERR_NOMEM);
