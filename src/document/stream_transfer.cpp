@@ -217,11 +217,8 @@ KLVAPI int32_t KvAudioStream_Seek(AUDIOSTREAM* stream, int32_t frames, int32_t o
         const int64_t kind = from & 0xFF;
         if (kind <= 2) {
             const int64_t bytes = offset * stream->fileAttribs.frameBytes;
-            const int64_t at =
-                kind == 0   ? pf::file_seek(stream->file, int64_t{stream->dataOffset} + bytes,
-                                            pf::SeekFrom::begin)
-                : kind == 1 ? pf::file_seek(stream->file, bytes, pf::SeekFrom::current)
-                            : pf::file_seek(stream->file, bytes, pf::SeekFrom::end);
+            const int64_t at = physical_seek(
+                stream, kind == 0 ? int64_t{stream->dataOffset} + bytes : bytes, kind);
             if (at < 0) {
                 if (newPosition != nullptr) {
                     *newPosition = KV_VIEW_EMPTY;
