@@ -5,6 +5,7 @@
 
 #include "document/stream_internal.h"
 #include "klv_convert.h"
+#include "klv_document.h"
 #include "klv_peak.h"
 #include "platform/files.h"
 
@@ -76,9 +77,8 @@ void frames_written(AUDIOSTREAM* stream, uint32_t start, uint32_t w, const void*
 
 void AudioStream_SetLength(AUDIOSTREAM* stream, uint32_t frames) {
     stream->length = frames;
-    if (PCM* pcm = stream->pcm; pcm != nullptr) {
-        pcm->frames = frames;
-        pcm->samples = pcm->channels * frames;
+    if (stream->pcm != nullptr) {
+        KvAudio_SetChannelLength(stream->pcm, frames);
     }
 }
 
