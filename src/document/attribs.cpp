@@ -1,46 +1,15 @@
 // Format-attributes records of documents and streams.
 
+#include "document/convert_kernels.h"
 #include "document/filled_record.h"
 #include "klv_document.h"
 #include "klv_peak.h"
 
-namespace {
-
-constexpr uint32_t kTypeFloat32 = KV_TYPE_FLOAT32;
-constexpr uint32_t kTypeFloat64 = KV_TYPE_FLOAT64;
-
-bool is_float_type(uint32_t flags) {
-    const uint32_t type = flags & KV_TYPE_MASK;
-    return type == kTypeFloat32 || type == kTypeFloat64;
-}
-
-} // namespace
-
 extern "C" {
 
 KLVAPI uint32_t KvAudio_GetSingleSampleSize(uint32_t bits, uint32_t flags) noexcept {
-    switch (flags & KV_TYPE_MASK) {
-    case KV_TYPE_INTEGER:
-        break;
-    case kTypeFloat32:
-        return 4;
-    case kTypeFloat64:
-        return 8;
-    default:
-        return 0;
-    }
-    switch (bits) {
-    case 8:
-        return 1;
-    case 16:
-        return 2;
-    case 24:
-        return (flags & KV_FLAG_PACKED24) ? 3 : 4;
-    case 32:
-        return 4;
-    default:
-        return 0;
-    }
+    const auto format = klv::document::classify_format(bits, flags);
+    return format ? static_cast<uint32_t>(klv::document::sample_bytes(*format)) : 0;
 }
 
 KLVAPI int32_t KvAudio_InitAttribs(AUDIOATTRIBS* record, uint32_t size, uint32_t kind,
@@ -86,7 +55,8 @@ KLVAPI int32_t KvAudio_IsDataFormatEqual(const AUDIOATTRIBS* a, const AUDIOATTRI
     if (a == nullptr || b == nullptr || a->channels != b->channels) {
         return 0;
     }
-    if (is_float_type(a->flags) && (a->flags & KV_TYPE_MASK) == (b->flags & KV_TYPE_MASK)) {
+    if (klv::document::has_float_type(a->flags) &&
+        (a->flags & KV_TYPE_MASK) == (b->flags & KV_TYPE_MASK)) {
         return 1;
     }
     return (a->bits == b->bits && a->flags == b->flags) ? 1 : 0;

@@ -84,10 +84,8 @@ KLVAPI int32_t KvAudio_FillSilence(const AUDIOATTRIBS* attribs, void* buffer,
     }
     // Unsigned 8-bit silence is 128; everything else is all zeros. A floating-point type keeps
     // 0.0 even with bits 8 and the unsigned flag, whose 0x80 bytes would be no silence.
-    const uint32_t type = attribs->flags & KV_TYPE_MASK;
-    const bool floating = type == KV_TYPE_FLOAT32 || type == KV_TYPE_FLOAT64;
-    const bool unsigned8 =
-        attribs->bits == 8 && (attribs->flags & KV_FLAG_UNSIGNED8) != 0 && !floating;
+    const bool unsigned8 = attribs->bits == 8 && (attribs->flags & KV_FLAG_UNSIGNED8) != 0 &&
+                           !klv::document::has_float_type(attribs->flags);
     std::memset(buffer, unsigned8 ? 0x80 : 0, static_cast<std::size_t>(bytes));
     return 0;
 }

@@ -3,8 +3,8 @@
 
 namespace klv::document {
 
-std::optional<SampleFormat> classify_format(const AUDIOATTRIBS& attribs) noexcept {
-    switch (attribs.flags & KV_TYPE_MASK) {
+std::optional<SampleFormat> classify_format(uint32_t bits, uint32_t flags) noexcept {
+    switch (flags & KV_TYPE_MASK) {
     case KV_TYPE_INTEGER:
         break;
     case KV_TYPE_FLOAT32:
@@ -14,13 +14,13 @@ std::optional<SampleFormat> classify_format(const AUDIOATTRIBS& attribs) noexcep
     default:
         return std::nullopt;
     }
-    switch (attribs.bits) {
+    switch (bits) {
     case 8:
-        return (attribs.flags & KV_FLAG_UNSIGNED8) ? SampleFormat::U8 : SampleFormat::S8;
+        return (flags & KV_FLAG_UNSIGNED8) ? SampleFormat::U8 : SampleFormat::S8;
     case 16:
         return SampleFormat::I16;
     case 24:
-        return (attribs.flags & KV_FLAG_PACKED24) ? SampleFormat::P24 : SampleFormat::L24;
+        return (flags & KV_FLAG_PACKED24) ? SampleFormat::P24 : SampleFormat::L24;
     case 32:
         return SampleFormat::I32;
     default:
@@ -49,13 +49,9 @@ double normalize_factor(uint32_t bits) noexcept {
 
 bool scale_factor(const AUDIOATTRIBS& destination, const AUDIOATTRIBS& source,
                   double* factor) noexcept {
-    const auto has_float_type = [](const AUDIOATTRIBS& a) {
-        const uint32_t type = a.flags & KV_TYPE_MASK;
-        return type == KV_TYPE_FLOAT32 || type == KV_TYPE_FLOAT64;
-    };
     double value = 1.0;
     if (destination.bits != source.bits &&
-        (has_float_type(destination) || has_float_type(source)) &&
+        (has_float_type(destination.flags) || has_float_type(source.flags)) &&
         ((destination.flags | source.flags) & KV_FLAG_SCALEDFLOAT) != 0) {
         value = normalize_factor(destination.bits) / normalize_factor(source.bits);
     }

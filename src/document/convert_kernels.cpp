@@ -4,7 +4,13 @@
 namespace klv::document {
 namespace {
 
-constexpr std::array<std::size_t, kSampleFormatCount> kSampleBytes{1, 1, 2, 4, 3, 4, 4, 8};
+template <std::size_t... F>
+constexpr std::array<std::size_t, kSampleFormatCount> storage_sizes(std::index_sequence<F...>) {
+    return {std::tuple_element_t<F, Formats>::kBytes...};
+}
+
+// Bytes of a sample of each format, indexed by SampleFormat, as the kernels store them.
+constexpr auto kSampleBytes = storage_sizes(std::make_index_sequence<kSampleFormatCount>{});
 
 const KernelTable& active_kernels() noexcept {
 #if defined(__x86_64__) || defined(__i386__)

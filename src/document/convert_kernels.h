@@ -24,10 +24,20 @@ enum class SampleFormat : uint8_t {
 
 inline constexpr std::size_t kSampleFormatCount = 8;
 
-// The format of an attributes record: by sample type first (a float type accepts any bit
+// The format that bits and flags describe: by sample type first (a float type accepts any bit
 // count), then bits, then the unsigned flag for 8 bits and the packed flag for 24 bits.
-// Empty when the record describes none of the eight formats.
-std::optional<SampleFormat> classify_format(const AUDIOATTRIBS& attribs) noexcept;
+// Empty when they describe none of the eight formats.
+std::optional<SampleFormat> classify_format(uint32_t bits, uint32_t flags) noexcept;
+
+inline std::optional<SampleFormat> classify_format(const AUDIOATTRIBS& attribs) noexcept {
+    return classify_format(attribs.bits, attribs.flags);
+}
+
+// Whether the flags name a floating-point sample type (whatever the bits).
+inline bool has_float_type(uint32_t flags) noexcept {
+    const uint32_t type = flags & KV_TYPE_MASK;
+    return type == KV_TYPE_FLOAT32 || type == KV_TYPE_FLOAT64;
+}
 
 // Bytes of one sample of the format.
 std::size_t sample_bytes(SampleFormat format) noexcept;

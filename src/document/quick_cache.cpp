@@ -19,11 +19,7 @@ CacheWindow quick_window(QUICKCACHE* qc) {
 }
 
 std::byte* quick_hit(QUICKCACHE* qc, int32_t frame, int32_t channel) {
-    if (static_cast<uint32_t>(channel) >= qc->channels) {
-        return nullptr;
-    }
-    return cached_sample(static_cast<std::byte*>(qc->buffer), qc->capacity, qc->first, qc->last,
-                         sample_position(frame, channel, qc->channels));
+    return window_sample(quick_window(qc), frame, channel);
 }
 
 } // namespace

@@ -27,11 +27,7 @@ CacheWindow document_window(PCM* pcm) {
 }
 
 std::byte* hit(PCM* pcm, int32_t frame, int32_t channel) {
-    if (static_cast<uint32_t>(channel) >= pcm->channels) {
-        return nullptr;
-    }
-    return cached_sample(static_cast<std::byte*>(pcm->cacheBuffer), pcm->cacheSize, pcm->cacheFirst,
-                         pcm->cacheLast, sample_position(frame, channel, pcm->channels));
+    return window_sample(document_window(pcm), frame, channel);
 }
 
 bool in_range(const PCM* pcm, int32_t frame, int32_t channel) {

@@ -12,15 +12,15 @@ namespace {
 // Byte positions are 32-bit with 0x7FFFFFFF meaning empty: windows must end below that.
 constexpr uint64_t kPositionLimit = 0x7FFFFFFEu;
 
-void write_back(const CacheWindow& window, AUDIOSTREAM* stream) {
-    *window.dirty = 0;
-    if (*window.first == KV_CACHE_EMPTY || *window.last < *window.first) {
-        return;
+// Writes the window's frames back through stream. Returns 0 or the write's result.
+int32_t write_window(const CacheWindow& window, AUDIOSTREAM* stream) {
+    if (*window.first == KV_CACHE_EMPTY || *window.last < *window.first || window.channels == 0) {
+        return 0;
     }
     const uint32_t frameBytes = window.channels * 2;
     stream->position = *window.first / frameBytes;
-    KvAudioStream_Write(stream, window.buffer, (*window.last - *window.first + 1) / frameBytes,
-                        nullptr);
+    return KvAudioStream_Write(stream, window.buffer,
+                               (*window.last - *window.first + 1) / frameBytes, nullptr);
 }
 
 } // namespace
@@ -40,7 +40,8 @@ void cache_reload(const CacheWindow& window, uint32_t frame) {
         return;
     }
     if (*window.dirty != 0) {
-        write_back(window, stream);
+        *window.dirty = 0;
+        write_window(window, stream);
     }
     const uint32_t start =
         !window.backward ? frame : (capacityFrames > frame ? 0 : frame + 1 - capacityFrames);
@@ -75,13 +76,7 @@ int32_t cache_flush(const CacheWindow& window) {
         *window.dirty = 1;
         return opened;
     }
-    int32_t result = 0;
-    if (*window.first != KV_CACHE_EMPTY && *window.last >= *window.first && window.channels != 0) {
-        const uint32_t frameBytes = window.channels * 2;
-        stream->position = *window.first / frameBytes;
-        result = KvAudioStream_Write(stream, window.buffer,
-                                     (*window.last - *window.first + 1) / frameBytes, nullptr);
-    }
+    const int32_t result = write_window(window, stream);
     KvAudioStream_Close(stream);
     return result;
 }

@@ -23,20 +23,19 @@ struct CacheWindow {
     uint32_t* dirty;
 };
 
-// Byte position of (frame, channel) in 16-bit interleaved data.
-inline int64_t sample_position(int32_t frame, int32_t channel, uint32_t channels) {
-    return (int64_t{frame} * channels + channel) * 2;
-}
-
-// The cached sample at byte position pos, or null when the window does not hold it.
-inline std::byte* cached_sample(std::byte* buffer, uint32_t capacity, uint32_t first, uint32_t last,
-                                int64_t pos) {
-    const int64_t offset = pos - int64_t{first};
-    if (buffer == nullptr || offset < 0 || offset > int64_t{last} - int64_t{first} ||
-        offset + 2 > int64_t{capacity}) {
+// The cached sample (frame, channel), or null when the window does not hold it.
+inline std::byte* window_sample(const CacheWindow& window, int32_t frame, int32_t channel) {
+    if (window.buffer == nullptr || static_cast<uint32_t>(channel) >= window.channels) {
         return nullptr;
     }
-    return buffer + offset;
+    // Byte position of the sample in 16-bit interleaved data, then its place in the window.
+    const int64_t pos = (int64_t{frame} * window.channels + channel) * 2;
+    const int64_t offset = pos - int64_t{*window.first};
+    if (offset < 0 || offset > int64_t{*window.last} - int64_t{*window.first} ||
+        offset + 2 > int64_t{window.capacity}) {
+        return nullptr;
+    }
+    return window.buffer + offset;
 }
 
 inline int32_t load_sample(const std::byte* p) {

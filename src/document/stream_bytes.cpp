@@ -125,11 +125,7 @@ KLVAPI int32_t KvAudioStream_AbsSeek(AUDIOSTREAM* stream, int32_t offset, int32_
     }
     const auto [delta, from] = seek_request(offset, origin);
     if ((from & KV_SEEK_PHYSICAL) != 0) {
-        const int64_t kind = from & 0xFF;
-        const pf::SeekFrom whence = kind == 0   ? pf::SeekFrom::begin
-                                    : kind == 1 ? pf::SeekFrom::current
-                                                : pf::SeekFrom::end;
-        const int64_t at = kind <= 2 ? pf::file_seek(stream->file, delta, whence) : -1;
+        const int64_t at = physical_seek(stream, delta, from & 0xFF);
         if (at < 0) {
             if (newPosition != nullptr) {
                 *newPosition = KV_VIEW_EMPTY;

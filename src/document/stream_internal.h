@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "klv_stream.h"
+#include "platform/files.h"
 
 namespace klv::document {
 
@@ -70,6 +71,18 @@ inline SeekRequest seek_request(int32_t offset, int32_t origin) {
         return {-int64_t{offset}, -int64_t{origin}};
     }
     return {offset, origin};
+}
+
+// Seeks the stream's file as a KV_SEEK_PHYSICAL origin whose low byte is kind (0 from the start,
+// 1 from the current offset, 2 from the end) asks. Returns the new offset, or -1 for another kind
+// or a failing seek.
+inline int64_t physical_seek(const AUDIOSTREAM* stream, int64_t offset, int64_t kind) {
+    constexpr platform::SeekFrom kOrigins[] = {
+        platform::SeekFrom::begin, platform::SeekFrom::current, platform::SeekFrom::end};
+    if (kind < 0 || kind > 2) {
+        return -1;
+    }
+    return platform::file_seek(stream->file, offset, kOrigins[kind]);
 }
 
 // Where a seek by delta from KV_SEEK_SET, KV_SEEK_CUR (position) or KV_SEEK_END (end) lands,

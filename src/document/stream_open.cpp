@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 
+#include "document/convert_kernels.h"
 #include "document/stream_internal.h"
 #include "klv_cache.h"
 #include "klv_document.h"
@@ -16,11 +17,6 @@ int32_t g_flushRunning = 0;
 namespace {
 
 namespace pf = klv::platform;
-
-bool is_float(const AUDIOATTRIBS& a) {
-    const uint32_t type = a.flags & KV_TYPE_MASK;
-    return type == KV_TYPE_FLOAT32 || type == KV_TYPE_FLOAT64;
-}
 
 // Writes a dirty document cache back, unless a write-back is already running. Returns 0, or the
 // write-back's failure when it could not open its stream (the cache then stays dirty).
@@ -121,26 +117,17 @@ int32_t open_file(AUDIOSTREAM* stream) {
     return 0;
 }
 
+// Reads convert file to view data, writes view to file data; each is given its factor's
+// address only when one applies.
 void set_scale(AUDIOSTREAM* stream) {
-    const AUDIOATTRIBS& file = stream->fileAttribs;
-    const AUDIOATTRIBS& view = stream->viewAttribs;
-    stream->readScale = 1.0;
-    stream->writeScale = 1.0;
-    stream->readScaleRef = nullptr;
-    stream->writeScaleRef = nullptr;
-    if (view.bits != file.bits && (is_float(view) || is_float(file)) &&
-        ((view.flags | file.flags) & KV_FLAG_SCALEDFLOAT) != 0) {
-        const double viewScale = KvAudio_GetNormalizeFactor(view.bits);
-        const double fileScale = KvAudio_GetNormalizeFactor(file.bits);
-        stream->readScale = viewScale / fileScale;
-        stream->writeScale = fileScale / viewScale;
-        if (stream->readScale != 1.0) {
-            stream->readScaleRef = &stream->readScale;
-        }
-        if (stream->writeScale != 1.0) {
-            stream->writeScaleRef = &stream->writeScale;
-        }
-    }
+    stream->readScaleRef =
+        scale_factor(stream->viewAttribs, stream->fileAttribs, &stream->readScale)
+            ? &stream->readScale
+            : nullptr;
+    stream->writeScaleRef =
+        scale_factor(stream->fileAttribs, stream->viewAttribs, &stream->writeScale)
+            ? &stream->writeScale
+            : nullptr;
 }
 
 } // namespace
@@ -219,8 +206,6 @@ KLVAPI int32_t KvAudioStream_OpenFile(AUDIOSTREAM** out, const char* path, uint3
         stream->view.bits = view.bits;
         stream->view.sampleBytes = view.sampleBytes;
         stream->view.frameBytes = view.frameBytes;
-        stream->view.dirty = 0;
-        window_empty(stream->view);
         stream->view.buffer = pf::global_alloc_locked(KV_STREAM_BUFFER_BYTES);
         if (stream->view.buffer == nullptr) {
             return fail(stream, KVERR_NOMEM);

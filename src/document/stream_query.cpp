@@ -1,7 +1,5 @@
 // Stream queries: length, list, metrics, window and attributes; calls this kernel does not offer.
-#include <algorithm>
-#include <cstring>
-
+#include "document/filled_record.h"
 #include "document/stream_internal.h"
 
 using namespace klv::document;
@@ -71,11 +69,7 @@ KLVAPI int32_t KvAudioStream_GetAttribs(const AUDIOSTREAM* stream, AUDIOATTRIBS*
     if (stream == nullptr || record == nullptr) {
         return KVERR_WRITE;
     }
-    const uint32_t filled = std::min<uint32_t>(size, sizeof(AUDIOATTRIBS));
-    std::memcpy(record, &stream->viewAttribs, filled);
-    if (filled >= sizeof(uint32_t)) {
-        record->size = filled;
-    }
+    copy_filled(record, stream->viewAttribs, size);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "document/stream_internal.h"
 #include "klv_convert.h"
+#include "klv_document.h"
 #include "klv_peak.h"
 #include "platform/files.h"
 
@@ -76,9 +77,8 @@ void frames_written(AUDIOSTREAM* stream, uint32_t start, uint32_t w, const void*
 
 void AudioStream_SetLength(AUDIOSTREAM* stream, uint32_t frames) {
     stream->length = frames;
-    if (PCM* pcm = stream->pcm; pcm != nullptr) {
-        pcm->frames = frames;
-        pcm->samples = pcm->channels * frames;
+    if (stream->pcm != nullptr) {
+        KvAudio_SetChannelLength(stream->pcm, frames);
     }
 }
 
@@ -217,11 +217,8 @@ KLVAPI int32_t KvAudioStream_Seek(AUDIOSTREAM* stream, int32_t frames, int32_t o
         const int64_t kind = from & 0xFF;
         if (kind <= 2) {
             const int64_t bytes = offset * stream->fileAttribs.frameBytes;
-            const int64_t at =
-                kind == 0   ? pf::file_seek(stream->file, int64_t{stream->dataOffset} + bytes,
-                                            pf::SeekFrom::begin)
-                : kind == 1 ? pf::file_seek(stream->file, bytes, pf::SeekFrom::current)
-                            : pf::file_seek(stream->file, bytes, pf::SeekFrom::end);
+            const int64_t at = physical_seek(
+                stream, kind == 0 ? int64_t{stream->dataOffset} + bytes : bytes, kind);
             if (at < 0) {
                 if (newPosition != nullptr) {
                     *newPosition = KV_VIEW_EMPTY;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "klv_cache.h"
+#include "klv_document.h"
 #include "platform/files.h"
 
 namespace pf = klv::platform;
@@ -32,8 +33,8 @@ KLVAPI int32_t ValidateTmpFile(PCM* pcm) noexcept {
         // The document keeps what the file holds, in whole frames.
         const uint64_t samples = available > 0 ? static_cast<uint64_t>(available) / 2 : 0;
         const uint64_t frames = pcm->channels != 0 ? samples / pcm->channels : 0;
-        pcm->frames = static_cast<uint32_t>(std::min<uint64_t>(frames, pcm->frames));
-        pcm->samples = pcm->frames * pcm->channels;
+        KvAudio_SetChannelLength(pcm,
+                                 static_cast<uint32_t>(std::min<uint64_t>(frames, pcm->frames)));
         return KVERR_READ;
     }
     std::array<std::byte, 12> header{};

@@ -129,6 +129,32 @@ TEST(StreamSeek, OriginsAndNegatedOrigins) {
     KvAudioStream_Close(s);
 }
 
+// Physical origins position the file itself: from its start (frame seeks counting from the data),
+// its current offset or its end. Another kind leaves a frame seek where it was and fails a byte
+// seek.
+TEST(StreamSeek, PhysicalOriginsPositionTheFile) {
+    Document doc(50, 2);
+    AUDIOSTREAM* s = open_stream(doc.pcm);
+    uint32_t at = 0;
+    EXPECT_EQ(KvAudioStream_Seek(s, 0, KV_SEEK_PHYSICAL | KV_SEEK_END, &at), 0);
+    EXPECT_EQ(at, 50u);
+    EXPECT_EQ(KvAudioStream_Seek(s, -10, KV_SEEK_PHYSICAL | KV_SEEK_CUR, &at), 0);
+    EXPECT_EQ(at, 40u);
+    EXPECT_EQ(KvAudioStream_Seek(s, 10, -(KV_SEEK_PHYSICAL | KV_SEEK_CUR), &at), 0);
+    EXPECT_EQ(at, 30u);
+    EXPECT_EQ(KvAudioStream_Seek(s, 3, KV_SEEK_PHYSICAL | 5, &at), 0);
+    EXPECT_EQ(at, 30u);
+
+    EXPECT_EQ(KvAudioStream_AbsSeek(s, -4, KV_SEEK_PHYSICAL | KV_SEEK_END, &at), 0);
+    EXPECT_EQ(at, kDataOffset + 196);
+    EXPECT_EQ(KvAudioStream_AbsSeek(s, 6, KV_SEEK_PHYSICAL | KV_SEEK_CUR, &at), 0);
+    EXPECT_EQ(at, kDataOffset + 202);
+    EXPECT_EQ(KvAudioStream_AbsSeek(s, 0, KV_SEEK_PHYSICAL | 5, &at), KVERR_WRITE);
+    EXPECT_EQ(at, KV_VIEW_EMPTY);
+    EXPECT_EQ(s->bytePosition, kDataOffset + 202);
+    KvAudioStream_Close(s);
+}
+
 TEST(StreamConvert, ReadsThroughUnsignedByteAndScaledFloatViews) {
     Document doc(300, 2);
     AUDIOSTREAM* u8 = open_stream(doc.pcm, 8, KV_FLAG_UNSIGNED8, 0, KV_STREAM_READ);
