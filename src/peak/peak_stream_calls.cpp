@@ -11,8 +11,7 @@ KLVAPI int32_t KvPeak_Update(PCM* pcm, const void* samples, uint32_t firstFrame,
     (void)pcm;
     (void)samples;
     (void)firstFrame;
-    (void)frames;
-    return -1;
+    return frames == 0 ? 0 : -1;
 }
 
 KLVAPI int32_t KvPeak_SetSize(PCM* pcm, uint32_t frames) noexcept {
