@@ -12,7 +12,7 @@ constexpr std::array<std::size_t, kSampleFormatCount> storage_sizes(std::index_s
 // Bytes of a sample of each format, indexed by SampleFormat, as the kernels store them.
 constexpr auto kSampleBytes = storage_sizes(std::make_index_sequence<kSampleFormatCount>{});
 
-const KernelTable& active_kernels() noexcept {
+const KernelTable& choose_kernels() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     const KernelTable* avx2 = avx2_kernels();
     if (avx2 != nullptr) {
@@ -23,6 +23,12 @@ const KernelTable& active_kernels() noexcept {
     }
 #endif
     return kKernels;
+}
+
+// The processor is asked once; every later choice of kernel is a table lookup.
+const KernelTable& active_kernels() noexcept {
+    static const KernelTable& table = choose_kernels();
+    return table;
 }
 
 } // namespace
