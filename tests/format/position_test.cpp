@@ -178,6 +178,23 @@ TEST_F(Position, ParsesEveryFormat) {
     EXPECT_EQ(ParsePositionString("17", &f, nullptr), 0);
 }
 
+// In every format a typed position is read from its first 79 characters only.
+TEST_F(Position, ReadsTheFirst79Characters) {
+    const struct {
+        PosFmt f;
+        uint32_t position; // of the text "1"
+    } cases[] = {
+        {fmt(0), 1},           {fmt(1), 44100}, {fmt(2), 44100}, {fmt(3, 48000), 1920},
+        {fmt(4, 48000), 1920}, {fmt(5), 88200}, {fmt(6), 1470},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(78, ' ') + "12x";
+        uint32_t position = 777;
+        EXPECT_EQ(ParsePositionString(text.c_str(), &c.f, &position), 0) << c.f.code;
+        EXPECT_EQ(position, c.position) << c.f.code;
+    }
+}
+
 // Every quarter beat of the first measures, in absolute and length form, at several rates and
 // tempos: the text built for its position reads back as the same position and the same text.
 TEST_F(Position, MeasuresTextRoundTrips) {
