@@ -14,10 +14,6 @@ namespace {
 constexpr uint32_t kInfoTextLimit = 0x10000;
 constexpr uint32_t kFmtLimit = 0x1000;
 
-uint64_t padded(uint32_t size) {
-    return static_cast<uint64_t>(size) + (size & 1u);
-}
-
 struct Walk {
     KLVHFILE file;
     const std::string& path;
