@@ -8,6 +8,7 @@
 //   bool read(std::span<std::byte>)          exact read at the position; false when short
 //   bool write(std::span<const std::byte>)   exact write; false when short
 //   int64_t tell();  void seek_to(int64_t);  void skip(uint64_t bytes) (forward only)
+//   uint64_t bytes_left()                    bytes that can still be read
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <span>
 
 #include "klv_riff.h"
+#include "platform/heap.h"
 
 namespace klv::riff {
 
@@ -181,6 +183,26 @@ int32_t read_data_bounded(Source& source, void* buffer, uint32_t bufferBytes, ui
         }
     }
     source.skip(padded(chunkSize) - count);
+    return 0;
+}
+
+// Reads size bytes (size > 0) into a fresh locked block of the global heap, stored in block on
+// success, and skips the pad byte. No more memory is asked for than the rest of the data can fill.
+template <typename Source>
+int32_t read_data_alloc(Source& source, uint32_t size, int32_t noMemory, void*& block) {
+    if (size > source.bytes_left()) {
+        return Source::codes.read;
+    }
+    void* fresh = platform::global_alloc_locked(size);
+    if (fresh == nullptr) {
+        return noMemory;
+    }
+    if (!source.read(std::span(static_cast<std::byte*>(fresh), size))) {
+        platform::global_free_locked(fresh);
+        return Source::codes.read;
+    }
+    source.skip(size & 1u);
+    block = fresh;
     return 0;
 }
 
