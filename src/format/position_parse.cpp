@@ -1,6 +1,5 @@
 // Typed positions in the ten position formats, and typed times.
 #include <cmath>
-#include <cstring>
 
 #include "format/locale_table.h"
 #include "format/musical_time.h"

@@ -1,6 +1,4 @@
 // The mriff_ calls: the RIFF layer over a caller's block of memory.
-#include <limits>
-
 #include "klv_mriff.h"
 #include "platform/heap.h"
 #include "riff/memory_source.h"

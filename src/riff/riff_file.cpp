@@ -1,6 +1,5 @@
 // The riff_ calls: RIFF headers, data and searches on an open file.
 #include <cctype>
-#include <limits>
 
 #include "klv_riff.h"
 #include "riff/file_source.h"
@@ -9,7 +8,6 @@ namespace {
 
 using klv::riff::FileSource;
 using klv::riff::Remaining;
-namespace platform = klv::platform;
 
 bool is_code_character(uint32_t byte) {
     const int c = static_cast<int>(byte & 0xFFu);
