@@ -159,13 +159,7 @@ KLVAPI int32_t riff_UpdateRIFFSize(KLVHFILE file, int32_t delta) noexcept {
 
 KLVAPI int32_t riff_SetRIFFSize(KLVHFILE file, int32_t size) noexcept {
     FileSource source{file};
-    const int64_t saved = source.tell();
-    source.seek_to(4);
-    const std::array<uint32_t, 1> word{static_cast<uint32_t>(size)};
-    const int32_t result =
-        source.tell() == 4 ? klv::riff::write_words(source, word) : RIFF_ERR_WRITE;
-    source.seek_to(saved);
-    return result;
+    return klv::riff::set_riff_size(source, static_cast<uint32_t>(size));
 }
 
 KLVAPI int32_t riff_FindChunkHeader(KLVHFILE file, uint32_t code, int32_t* size,

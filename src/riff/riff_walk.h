@@ -232,19 +232,34 @@ template <typename Source> int32_t write_file_id(Source& source, uint32_t formTy
     return write_words(source, words);
 }
 
-// Adds delta to the RIFF size field at offset 4; the position is restored on every path.
-template <typename Source> int32_t update_riff_size(Source& source, int32_t delta) {
+// Runs body at the RIFF size field (offset 4) and restores the position on every path; a source
+// too short to reach the field gives the write code.
+template <typename Source, typename Body> int32_t at_riff_size(Source& source, Body&& body) {
     const int64_t saved = source.tell();
-    int32_t result = Source::codes.write;
-    uint32_t size = 0;
     source.seek_to(4);
-    if (source.tell() == 4 && read_u32(source, size)) {
-        source.seek_to(4);
-        const std::array<uint32_t, 1> word{size + static_cast<uint32_t>(delta)};
-        result = write_words(source, word);
-    }
+    const int32_t result = source.tell() == 4 ? body() : Source::codes.write;
     source.seek_to(saved);
     return result;
+}
+
+template <typename Source> int32_t set_riff_size(Source& source, uint32_t size) {
+    return at_riff_size(source, [&] {
+        const std::array<uint32_t, 1> word{size};
+        return write_words(source, word);
+    });
+}
+
+// Adds delta to the RIFF size field.
+template <typename Source> int32_t update_riff_size(Source& source, int32_t delta) {
+    return at_riff_size(source, [&] {
+        uint32_t size = 0;
+        if (!read_u32(source, size)) {
+            return Source::codes.write;
+        }
+        source.seek_to(4);
+        const std::array<uint32_t, 1> word{size + static_cast<uint32_t>(delta)};
+        return write_words(source, word);
+    });
 }
 
 template <typename Source>
