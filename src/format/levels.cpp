@@ -1,8 +1,6 @@
 // Levels as percent, decibels or sample values, and gains in dB with their percentage.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "format/locale_table.h"
 #include "format/number_text.h"

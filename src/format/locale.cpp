@@ -46,6 +46,14 @@ bool setting_switch(const char* key, const char* defaultText) {
     return !(value[0] != '\0' && (value[1] == 'F' || value[1] == 'f'));
 }
 
+// Appends c to out, keeping it terminated; nothing when out is full.
+void put_char(std::span<char> out, size_t& at, char c) {
+    if (at + 1 < out.size()) {
+        out[at++] = c;
+        out[at] = '\0';
+    }
+}
+
 // Appends c to a format, doubling a '%'.
 void put_format_char(std::span<char> out, size_t& at, char c) {
     const size_t needed = c == '%' ? 2 : 1;
@@ -65,10 +73,7 @@ void build_time_format(std::span<char> out, char whole, char fraction, const cha
     out[0] = '\0';
     const auto put_text = [&](const char* text) {
         for (; *text != '\0'; ++text) {
-            if (at + 1 < out.size()) {
-                out[at++] = *text;
-                out[at] = '\0';
-            }
+            put_char(out, at, *text);
         }
     };
     put_text("%02u");
@@ -143,9 +148,8 @@ void localize_format(std::span<char> out, const char* kernelFormat) noexcept {
         const char c = replacement_for(*p, '#', ',', '!', true);
         if (c == '%' && *p != '%') {
             put_format_char(out, at, c);
-        } else if (at + 1 < out.size()) {
-            out[at++] = c;
-            out[at] = '\0';
+        } else {
+            put_char(out, at, c);
         }
     }
 }

@@ -9,12 +9,6 @@
 #include "format/number_text.h"
 
 namespace klv::format {
-namespace {
-
-constexpr size_t kMaxTextRead = 79;
-
-} // namespace
-
 bool measures_at(double position, uint32_t sampleRate, MeasuresTime& m) noexcept {
     m.measure = 0;
     m.beat = 0.0;
@@ -39,12 +33,9 @@ uint32_t beats_to_position(double beats, uint32_t sampleRate, double tempo) noex
 int32_t read_measures(const char* text, MeasuresTime& m) noexcept {
     m.measure = 0;
     m.beat = 0.0;
-    char copy[kMaxTextRead + 1] = "";
-    if (text != nullptr) {
-        std::strncpy(copy, text, kMaxTextRead);
-    }
+    TextCopy copy(text);
     uint32_t measure = 0;
-    const char* stop = read_unsigned(copy, measure);
+    const char* stop = read_unsigned(copy.text, measure);
     m.measure = measure;
     if (*stop == '\0') {
         return 0;
@@ -52,7 +43,7 @@ int32_t read_measures(const char* text, MeasuresTime& m) noexcept {
     if (*stop != ':') {
         return stop_char(stop);
     }
-    char* beatText = copy + (stop - copy) + 1;
+    char* beatText = copy.text + (stop - copy.text) + 1;
     char* first = skip_blanks(beatText);
     if (*first == '-') {
         return '-';

@@ -133,8 +133,9 @@ const char* read_hex(const char* text, uint32_t& value) noexcept {
 
 namespace {
 
-template <typename T, typename Reader>
-int32_t read_into(const char* text, T* value, Reader reader) {
+// Runs a reader on text, stores its value when asked and returns the character it stopped at.
+template <typename Text, typename T, typename Reader>
+int32_t read_into(Text* text, T* value, Reader reader) {
     T result{};
     const char* stop = reader(text, result);
     if (value != nullptr) {
@@ -164,12 +165,7 @@ KLVAPI int32_t myatodw(const char* text, uint32_t* value) noexcept {
 }
 
 KLVAPI int32_t myatof(char* text, double* value) noexcept {
-    double result = 0.0;
-    const char* stop = klv::format::read_double(text, result);
-    if (value != nullptr) {
-        *value = result;
-    }
-    return klv::format::stop_char(stop);
+    return read_into(text, value, klv::format::read_double);
 }
 
 KLVAPI uint32_t xtodw(const char* text) noexcept {

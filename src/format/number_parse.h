@@ -2,9 +2,23 @@
 // the blanks and tabs that follow it; the exported readers return the character found there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace klv::format {
+
+// A writable copy of a typed text for the readers that edit it in place, cut to its first 79
+// characters; a null text reads as empty.
+struct TextCopy {
+    static constexpr size_t kMaxLength = 79;
+    char text[kMaxLength + 1] = "";
+    explicit TextCopy(const char* from) noexcept {
+        if (from != nullptr) {
+            std::strncpy(text, from, kMaxLength);
+        }
+    }
+};
 
 inline bool is_blank(char c) {
     return c == ' ' || c == '\t';

@@ -15,19 +15,6 @@ constexpr uint32_t kMaxDecimals = 9;
 constexpr uint32_t kPowersOfTen[kMaxDecimals + 1] = {
     1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
 
-// The number of characters after the first '.' of a pattern, at most 9.
-uint32_t pattern_decimals(const char* pattern) {
-    if (pattern == nullptr) {
-        return 0;
-    }
-    const char* point = std::strchr(pattern, '.');
-    if (point == nullptr) {
-        return 0;
-    }
-    const size_t count = std::strlen(point + 1);
-    return count > kMaxDecimals ? kMaxDecimals : static_cast<uint32_t>(count);
-}
-
 // Writes the digits of value at out (no terminator); returns their count.
 size_t put_digits(char* out, uint64_t value) {
     char reversed[20];
@@ -54,6 +41,18 @@ size_t copy_out(std::span<char> out, const char* text, size_t length) {
 }
 
 } // namespace
+
+uint32_t pattern_decimals(const char* pattern) noexcept {
+    if (pattern == nullptr) {
+        return 0;
+    }
+    const char* point = std::strchr(pattern, '.');
+    if (point == nullptr) {
+        return 0;
+    }
+    const size_t count = std::strlen(point + 1);
+    return count > kMaxDecimals ? kMaxDecimals : static_cast<uint32_t>(count);
+}
 
 size_t group_digits(char* text, size_t capacity) noexcept {
     if (text == nullptr || capacity == 0) {

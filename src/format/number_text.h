@@ -19,6 +19,8 @@ inline size_t group_digits(std::span<char> text) noexcept {
 size_t format_unsigned(std::span<char> out, uint32_t value, bool pretty) noexcept;
 // Decimal text of value with '-' when negative; returns the length including the sign.
 size_t format_signed(std::span<char> out, int64_t value, bool pretty) noexcept;
+// The number of characters after the first '.' of a pattern such as "####.###", at most 9.
+uint32_t pattern_decimals(const char* pattern) noexcept;
 // Fixed-point text with decimals (at most 9) digits after the decimal separator.
 size_t format_fixed(std::span<char> out, double value, uint32_t decimals, bool pretty) noexcept;
 

@@ -1,6 +1,5 @@
 // Typed positions in the ten position formats, and typed times.
 #include <cmath>
-#include <cstring>
 
 #include "format/locale_table.h"
 #include "format/musical_time.h"
@@ -12,18 +11,8 @@
 namespace klv::format {
 namespace {
 
-constexpr size_t kMaxTextRead = 79;
 constexpr uint32_t kNoFrameCarry = 9999;
 constexpr double kMillisecondsPerSecond = 1000.0;
-
-struct TextCopy {
-    char text[kMaxTextRead + 1] = "";
-    explicit TextCopy(const char* from) {
-        if (from != nullptr) {
-            std::strncpy(text, from, kMaxTextRead);
-        }
-    }
-};
 
 // More than two ':', a ':' after the decimal separator, or a second decimal separator.
 const char* time_layout_fault(const char* text) {
@@ -92,11 +81,10 @@ bool measures_from_one(MeasuresTime& m) {
 int32_t read_position(const char* text, const PosFmt& posFmt, uint32_t& position, bool absolute) {
     position = 0;
     const double rate = posFmt.sampleRate;
-    TextCopy copy(text);
     switch (posFmt.code) {
     case 1: {
         SmpteTime smpte{};
-        const int32_t stop = read_time(copy.text, smpte);
+        const int32_t stop = read_time(text, smpte);
         if (stop == 0) {
             position = SmpteLikeToPosition(posFmt.sampleRate, kMillisecondsPerSecond, &smpte);
         }
@@ -104,6 +92,7 @@ int32_t read_position(const char* text, const PosFmt& posFmt, uint32_t& position
     }
     case 2:
     case 4: {
+        TextCopy copy(text);
         double value = 0.0;
         const int32_t stop = stop_char(read_double(copy.text, value));
         if (stop == 0) {
@@ -117,7 +106,7 @@ int32_t read_position(const char* text, const PosFmt& posFmt, uint32_t& position
     }
     case 3: {
         SmpteTime smpte{kNoFrameCarry, 0, 0, 0, 0, 0};
-        const int32_t stop = read_smpte(copy.text, smpte);
+        const int32_t stop = read_smpte(text, smpte);
         if (stop == 0) {
             position = SmpteLikeToPosition(posFmt.sampleRate, posFmt.framesPerSecond, &smpte);
         }
@@ -125,7 +114,7 @@ int32_t read_position(const char* text, const PosFmt& posFmt, uint32_t& position
     }
     case 5: {
         MeasuresTime m{posFmt.timeSignature, 0, posFmt.tempo, 0.0};
-        const int32_t stop = read_measures(copy.text, m);
+        const int32_t stop = read_measures(text, m);
         if (stop != 0) {
             return stop;
         }
@@ -140,13 +129,14 @@ int32_t read_position(const char* text, const PosFmt& posFmt, uint32_t& position
     case 8:
     case 9: {
         SmpteTime smpte{posFmt.code - 6, 0, 0, 0, 0, 0};
-        const int32_t stop = read_smpte(copy.text, smpte);
+        const int32_t stop = read_smpte(text, smpte);
         if (stop == 0) {
             position = SMPTEToPosition(posFmt.sampleRate, &smpte);
         }
         return stop;
     }
     default: {
+        const TextCopy copy(text);
         uint32_t value = 0;
         const int32_t stop = stop_char(read_unsigned(copy.text, value));
         // Sample numbers shown from 1 are read back the same way.

@@ -113,13 +113,7 @@ size_t write_measures(std::span<char> out, const PosFmt& posFmt, uint32_t positi
 }
 
 size_t write_fixed(std::span<char> out, double value, const char* pattern) {
-    uint32_t decimals = 0;
-    if (pattern != nullptr) {
-        if (const char* point = std::strchr(pattern, '.')) {
-            decimals = static_cast<uint32_t>(std::min<size_t>(std::strlen(point + 1), 9));
-        }
-    }
-    return format_fixed(out, value, decimals, true);
+    return format_fixed(out, value, pattern_decimals(pattern), true);
 }
 
 } // namespace

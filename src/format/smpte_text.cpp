@@ -11,7 +11,6 @@
 namespace klv::format {
 namespace {
 
-constexpr size_t kMaxTextRead = 79;
 constexpr uint32_t kTimePositionCode = 1;
 
 // Carries frames into seconds (by the format's rate; not for formats above 3), seconds into
@@ -58,19 +57,16 @@ uint32_t take_field(double& t, double unit) {
 
 int32_t read_smpte(const char* text, SmpteTime& smpte) noexcept {
     smpte.hours = smpte.minutes = smpte.seconds = smpte.frames = 0;
-    char copy[kMaxTextRead + 1] = "";
-    if (text != nullptr) {
-        std::strncpy(copy, text, kMaxTextRead);
-    }
+    TextCopy copy(text);
     const LocaleTable& locale = locale_table();
-    for (char* p = copy; *p != '\0'; ++p) {
+    for (char* p = copy.text; *p != '\0'; ++p) {
         if (*p == locale.smpteWholeChar || *p == locale.smpteFractionChar) {
             *p = ':';
         }
     }
-    const char* p = copy;
-    if (std::strchr(copy, ':') == nullptr) {
-        p = separate_plain_numbers(copy);
+    const char* p = copy.text;
+    if (std::strchr(copy.text, ':') == nullptr) {
+        p = separate_plain_numbers(copy.text);
     }
     int32_t result = 0;
     for (int number = 0; number < 4; ++number) {

@@ -1,7 +1,6 @@
 // The text details: 24 numbered INFO texts and the kernel's software stamp.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -11,9 +10,9 @@
 
 namespace {
 
-constexpr std::string_view kProductName = "Kalvora";
-constexpr int kVersionMajor = 4;
-constexpr int kVersionMinor = 0;
+// The kernel's name and version as the software stamp carries it (a literal: data() is
+// zero-terminated).
+constexpr std::string_view kKernelName = "Kalvora 4.0";
 // The stamp is built in a work area of this size, terminator included.
 constexpr size_t kStampArea = 1024;
 
@@ -33,14 +32,6 @@ void empty_slot(TEXTDETAILS* details, int32_t slot) {
     void* block = details->text[slot];
     klv::riff::free_block(block);
     details->text[slot] = nullptr;
-}
-
-// The kernel's name, "Kalvora 4.0".
-std::array<char, 32> kernel_name() {
-    std::array<char, 32> name{};
-    std::snprintf(name.data(), name.size(), "%s %d.%d", kProductName.data(), kVersionMajor,
-                  kVersionMinor);
-    return name;
 }
 
 } // namespace
@@ -133,26 +124,24 @@ KLVAPI int32_t details_UpdateISFT(TEXTDETAILS* details, int32_t force) noexcept 
     if (details == nullptr) {
         return 0;
     }
-    const auto name = kernel_name();
-    const std::string_view kernel(name.data());
     const char* current = details->text[KLV_DETAILS_SOFTWARE_SLOT];
     if (!has_text(current)) {
         if (force != 0) {
-            details_SetTextIDX(details, KLV_DETAILS_SOFTWARE_SLOT, name.data());
+            details_SetTextIDX(details, KLV_DETAILS_SOFTWARE_SLOT, kKernelName.data());
         }
         return 0;
     }
     std::string_view first(current);
     first = first.substr(0, first.find(';'));
     std::array<char, kStampArea> stamp{};
-    if (first == kernel) {
+    if (first == kKernelName) {
         first.copy(stamp.data(), first.size());
     } else {
         // The first program's name is kept, shortened when it leaves no room for ";" + name.
-        const size_t room = stamp.size() - 1 - 1 - kernel.size();
+        const size_t room = stamp.size() - 1 - 1 - kKernelName.size();
         const size_t kept = first.copy(stamp.data(), std::min(first.size(), room));
         stamp[kept] = ';';
-        kernel.copy(stamp.data() + kept + 1, kernel.size());
+        kKernelName.copy(stamp.data() + kept + 1, kKernelName.size());
     }
     details_SetTextIDX(details, KLV_DETAILS_SOFTWARE_SLOT, stamp.data());
     return 0;

@@ -32,7 +32,7 @@ struct MemorySource {
 
     MRIFF& cursor;
 
-    [[nodiscard]] size_t data_left() const {
+    [[nodiscard]] size_t bytes_left() const {
         return static_cast<size_t>(cursor.dataEnd - cursor.current);
     }
     [[nodiscard]] size_t room_left() const {
@@ -45,7 +45,7 @@ struct MemorySource {
     // Copies what there is and reports the count. The caller's bytes may lie in the block itself
     // (a chunk moved within it), so the copies allow overlap.
     size_t read_some(std::span<std::byte> bytes) const {
-        const size_t count = std::min(bytes.size(), data_left());
+        const size_t count = std::min(bytes.size(), bytes_left());
         if (count > 0) {
             std::memmove(bytes.data(), cursor.current, count);
             cursor.current += count;
@@ -69,7 +69,7 @@ struct MemorySource {
         cursor.current = cursor.base + std::clamp<int64_t>(offset, 0, limit);
     }
     void skip(uint64_t bytes) const {
-        cursor.current += static_cast<size_t>(std::min<uint64_t>(bytes, data_left()));
+        cursor.current += static_cast<size_t>(std::min<uint64_t>(bytes, bytes_left()));
     }
 };
 

@@ -1,6 +1,4 @@
 // The mriff_ calls: the RIFF layer over a caller's block of memory.
-#include <limits>
-
 #include "klv_mriff.h"
 #include "platform/heap.h"
 #include "riff/memory_source.h"
@@ -156,24 +154,11 @@ KLVAPI int32_t mriff_ReadDataAlloc(MRIFF* cursor, MRIFFDATA* descriptor) noexcep
             return kMissing;
         }
         descriptor->data = nullptr;
-        const uint32_t size = descriptor->size;
-        if (size == 0) {
+        if (descriptor->size == 0) {
             return 0;
         }
-        if (size > source.data_left()) {
-            return MRIFF_ERR_READ;
-        }
-        void* block = klv::platform::global_alloc_locked(size);
-        if (block == nullptr) {
-            return MRIFF_ERR_NOMEM;
-        }
-        if (!source.read(std::span(static_cast<std::byte*>(block), size))) {
-            klv::platform::global_free_locked(block);
-            return MRIFF_ERR_READ;
-        }
-        source.skip(size & 1u);
-        descriptor->data = block;
-        return 0;
+        return klv::riff::read_data_alloc(source, descriptor->size, MRIFF_ERR_NOMEM,
+                                          descriptor->data);
     });
 }
 

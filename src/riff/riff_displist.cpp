@@ -2,7 +2,6 @@
 #include <limits>
 
 #include "klv_details.h"
-#include "platform/heap.h"
 #include "riff/displist_items.h"
 #include "riff/file_source.h"
 #include "riff/global_block.h"
@@ -21,17 +20,9 @@ int32_t read_item_data(FileSource& source, DISPLAYITEM& item, uint32_t dataSize)
         item.size = 0;
         return 0;
     }
-    // Never ask for more memory than the rest of the file can fill.
-    if (dataSize > source.bytes_left()) {
-        return RIFF_ERR_READ;
-    }
-    void* block = klv::platform::global_alloc_locked(dataSize);
-    if (block == nullptr) {
-        return kNoMemory;
-    }
-    if (const int32_t result = klv::riff::read_data(source, block, static_cast<int32_t>(dataSize));
+    void* block = nullptr;
+    if (const int32_t result = klv::riff::read_data_alloc(source, dataSize, kNoMemory, block);
         result != 0) {
-        klv::platform::global_free_locked(block);
         return result;
     }
     klv::riff::free_block(item.data);

@@ -1,6 +1,5 @@
 // The riff_ calls: RIFF headers, data and searches on an open file.
 #include <cctype>
-#include <limits>
 
 #include "klv_riff.h"
 #include "riff/file_source.h"
@@ -9,7 +8,6 @@ namespace {
 
 using klv::riff::FileSource;
 using klv::riff::Remaining;
-namespace platform = klv::platform;
 
 bool is_code_character(uint32_t byte) {
     const int c = static_cast<int>(byte & 0xFFu);
@@ -161,13 +159,7 @@ KLVAPI int32_t riff_UpdateRIFFSize(KLVHFILE file, int32_t delta) noexcept {
 
 KLVAPI int32_t riff_SetRIFFSize(KLVHFILE file, int32_t size) noexcept {
     FileSource source{file};
-    const int64_t saved = source.tell();
-    source.seek_to(4);
-    const std::array<uint32_t, 1> word{static_cast<uint32_t>(size)};
-    const int32_t result =
-        source.tell() == 4 ? klv::riff::write_words(source, word) : RIFF_ERR_WRITE;
-    source.seek_to(saved);
-    return result;
+    return klv::riff::set_riff_size(source, static_cast<uint32_t>(size));
 }
 
 KLVAPI int32_t riff_FindChunkHeader(KLVHFILE file, uint32_t code, int32_t* size,

@@ -8,6 +8,7 @@
 //   bool read(std::span<std::byte>)          exact read at the position; false when short
 //   bool write(std::span<const std::byte>)   exact write; false when short
 //   int64_t tell();  void seek_to(int64_t);  void skip(uint64_t bytes) (forward only)
+//   uint64_t bytes_left()                    bytes that can still be read
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <span>
 
 #include "klv_riff.h"
+#include "platform/heap.h"
 
 namespace klv::riff {
 
@@ -184,6 +186,26 @@ int32_t read_data_bounded(Source& source, void* buffer, uint32_t bufferBytes, ui
     return 0;
 }
 
+// Reads size bytes (size > 0) into a fresh locked block of the global heap, stored in block on
+// success, and skips the pad byte. No more memory is asked for than the rest of the data can fill.
+template <typename Source>
+int32_t read_data_alloc(Source& source, uint32_t size, int32_t noMemory, void*& block) {
+    if (size > source.bytes_left()) {
+        return Source::codes.read;
+    }
+    void* fresh = platform::global_alloc_locked(size);
+    if (fresh == nullptr) {
+        return noMemory;
+    }
+    if (!source.read(std::span(static_cast<std::byte*>(fresh), size))) {
+        platform::global_free_locked(fresh);
+        return Source::codes.read;
+    }
+    source.skip(size & 1u);
+    block = fresh;
+    return 0;
+}
+
 template <typename Source> int32_t write_words(Source& source, std::span<const uint32_t> words) {
     std::array<std::byte, 12> bytes{};
     for (size_t i = 0; i < words.size(); ++i) {
@@ -210,19 +232,34 @@ template <typename Source> int32_t write_file_id(Source& source, uint32_t formTy
     return write_words(source, words);
 }
 
-// Adds delta to the RIFF size field at offset 4; the position is restored on every path.
-template <typename Source> int32_t update_riff_size(Source& source, int32_t delta) {
+// Runs body at the RIFF size field (offset 4) and restores the position on every path; a source
+// too short to reach the field gives the write code.
+template <typename Source, typename Body> int32_t at_riff_size(Source& source, Body&& body) {
     const int64_t saved = source.tell();
-    int32_t result = Source::codes.write;
-    uint32_t size = 0;
     source.seek_to(4);
-    if (source.tell() == 4 && read_u32(source, size)) {
-        source.seek_to(4);
-        const std::array<uint32_t, 1> word{size + static_cast<uint32_t>(delta)};
-        result = write_words(source, word);
-    }
+    const int32_t result = source.tell() == 4 ? body() : Source::codes.write;
     source.seek_to(saved);
     return result;
+}
+
+template <typename Source> int32_t set_riff_size(Source& source, uint32_t size) {
+    return at_riff_size(source, [&] {
+        const std::array<uint32_t, 1> word{size};
+        return write_words(source, word);
+    });
+}
+
+// Adds delta to the RIFF size field.
+template <typename Source> int32_t update_riff_size(Source& source, int32_t delta) {
+    return at_riff_size(source, [&] {
+        uint32_t size = 0;
+        if (!read_u32(source, size)) {
+            return Source::codes.write;
+        }
+        source.seek_to(4);
+        const std::array<uint32_t, 1> word{size + static_cast<uint32_t>(delta)};
+        return write_words(source, word);
+    });
 }
 
 template <typename Source>

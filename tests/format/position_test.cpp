@@ -42,6 +42,8 @@ TEST_F(Position, BuildsEveryFormat) {
         {fmt(17), 0xFFFFFFFFu, "%ld", 2, "4,294,967,295", 13},
         {fmt(1), 66150, "", 2, "00:00:01.500", 12},
         {fmt(2), 66150, "####.######", 2, "1.500000", 0},
+        {fmt(2), 66150, "#.############", 2, "1.500000000", 0}, // at most 9 decimals
+        {fmt(2), 66150, "####", 2, "2", 0},
         {fmt(3, 48000), 48000 * 61 + 1920 * 2, "", 2, "00:01:01.02", 11},
         {fmt(4, 48000), 48000, "#####.###", 2, "25.000", 0},
         {fmt(5), 0, "", 0, "1:1.0", 5},
@@ -174,6 +176,23 @@ TEST_F(Position, ParsesEveryFormat) {
     EXPECT_EQ(position, 0u);
     EXPECT_EQ(ParsePositionString("17", nullptr, &position), 0);
     EXPECT_EQ(ParsePositionString("17", &f, nullptr), 0);
+}
+
+// In every format a typed position is read from its first 79 characters only.
+TEST_F(Position, ReadsTheFirst79Characters) {
+    const struct {
+        PosFmt f;
+        uint32_t position; // of the text "1"
+    } cases[] = {
+        {fmt(0), 1},           {fmt(1), 44100}, {fmt(2), 44100}, {fmt(3, 48000), 1920},
+        {fmt(4, 48000), 1920}, {fmt(5), 88200}, {fmt(6), 1470},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(78, ' ') + "12x";
+        uint32_t position = 777;
+        EXPECT_EQ(ParsePositionString(text.c_str(), &c.f, &position), 0) << c.f.code;
+        EXPECT_EQ(position, c.position) << c.f.code;
+    }
 }
 
 // Every quarter beat of the first measures, in absolute and length form, at several rates and

@@ -27,6 +27,11 @@ inline void put32(std::vector<uint8_t>& out, uint32_t value) {
     put16(out, value >> 16);
 }
 
+// A chunk's data size with its pad byte: RIFF data is padded to an even length.
+inline uint64_t padded(uint64_t size) {
+    return size + (size & 1u);
+}
+
 // A four-character code as the RIFF calls take it: the first character in the low byte.
 constexpr uint32_t fourcc(const char (&code)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(code[0])) |

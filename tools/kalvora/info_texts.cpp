@@ -1,6 +1,5 @@
 #include "info_texts.h"
 
-#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>

@@ -7,10 +7,6 @@
 namespace kalvora {
 namespace {
 
-uint64_t padded(uint64_t size) {
-    return size + (size & 1u);
-}
-
 uint64_t info_list_bytes(const std::vector<InfoItem>& info) {
     uint64_t bytes = 4; // the list type
     for (const InfoItem& item : info) {

@@ -14,10 +14,6 @@ namespace {
 constexpr uint32_t kInfoTextLimit = 0x10000;
 constexpr uint32_t kFmtLimit = 0x1000;
 
-uint64_t padded(uint32_t size) {
-    return static_cast<uint64_t>(size) + (size & 1u);
-}
-
 struct Walk {
     KLVHFILE file;
     const std::string& path;
@@ -28,29 +24,37 @@ std::string damaged(const char* what) {
     return std::string("damaged WAV file: ") + what;
 }
 
-// Reads the text of an INFO item: the bytes up to the first zero.
-Status read_info_item(Walk& walk, const ChunkEntry& chunk) {
-    std::vector<char> text(std::min({chunk.size, chunk.present, kInfoTextLimit}));
-    if (!text.empty() &&
-        riff_ReadDataBounded(walk.file, text.data(), static_cast<uint32_t>(text.size()),
-                             chunk.size) != 0) {
-        return failure(kExitNotWave, walk.path, damaged("an INFO text cannot be read"));
+// Reads at most limit bytes of a chunk's data, never more than the file holds, and moves to the
+// next chunk.
+template <typename Byte>
+Status read_chunk_data(Walk& walk, const ChunkEntry& chunk, uint32_t limit, std::vector<Byte>& data,
+                       const char* what) {
+    data.resize(std::min({chunk.size, chunk.present, limit}));
+    if (!data.empty() &&
+        riff_ReadDataBounded(walk.file, data.data(), static_cast<int32_t>(data.size()),
+                             static_cast<int32_t>(chunk.size)) != 0) {
+        return failure(kExitNotWave, walk.path, damaged(what));
     }
-    const auto end = std::find(text.begin(), text.end(), '\0');
-    walk.layout.info.push_back(InfoItem{chunk.code, std::string(text.begin(), end)});
     return {};
 }
 
-Status read_fmt(Walk& walk, const ChunkEntry& chunk) {
-    walk.layout.fmt.resize(std::min({chunk.size, chunk.present, kFmtLimit}));
-    if (!walk.layout.fmt.empty() &&
-        riff_ReadDataBounded(walk.file, walk.layout.fmt.data(),
-                             static_cast<int32_t>(walk.layout.fmt.size()),
-                             static_cast<int32_t>(chunk.size)) != 0) {
-        return failure(kExitNotWave, walk.path, damaged("the fmt chunk cannot be read"));
+// Reads the text of an INFO item: the bytes up to the first zero.
+Status read_info_item(Walk& walk, const ChunkEntry& chunk) {
+    std::vector<char> text;
+    Status status =
+        read_chunk_data(walk, chunk, kInfoTextLimit, text, "an INFO text cannot be read");
+    if (status.ok()) {
+        const auto end = std::find(text.begin(), text.end(), '\0');
+        walk.layout.info.push_back(InfoItem{chunk.code, std::string(text.begin(), end)});
     }
-    walk.layout.hasFmt = true;
-    return {};
+    return status;
+}
+
+Status read_fmt(Walk& walk, const ChunkEntry& chunk) {
+    Status status =
+        read_chunk_data(walk, chunk, kFmtLimit, walk.layout.fmt, "the fmt chunk cannot be read");
+    walk.layout.hasFmt = status.ok();
+    return status;
 }
 
 // Walks the chunks from the file position over remaining bytes. listType is the type of the
