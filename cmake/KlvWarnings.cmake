@@ -16,7 +16,8 @@ endif()
 
 if(KLV_BUILD_FUZZ)
     target_compile_options(klv_project_options INTERFACE
-        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+        -fno-omit-frame-pointer)
     target_link_options(klv_project_options INTERFACE -fsanitize=address,undefined)
 endif()
 

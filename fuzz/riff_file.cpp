@@ -17,7 +17,9 @@ void walk(KLVHFILE file) {
         return;
     }
     std::array<uint8_t, 16> head{};
-    while (remaining >= 8) {
+    // Counted in 64 bits: sizes from the file are untrusted.
+    int64_t left = remaining;
+    while (left >= 8) {
         uint32_t code = 0;
         int32_t size = 0;
         if (riff_ReadChunkHeader(file, &code, &size) != 0) {
@@ -33,7 +35,7 @@ void walk(KLVHFILE file) {
         if (riff_ReadDataBounded(file, head.data(), static_cast<int32_t>(head.size()), size) != 0) {
             return;
         }
-        remaining -= 8 + size + (size & 1);
+        left -= 8 + int64_t{size} + (size & 1);
     }
 }
 

@@ -19,7 +19,9 @@ void walk(MRIFF& cursor) {
         return;
     }
     std::array<uint8_t, 16> head{};
-    while (remaining >= 8) {
+    // Counted in 64 bits: sizes from the block are untrusted.
+    int64_t left = remaining;
+    while (left >= 8) {
         uint32_t code = 0;
         int32_t size = 0;
         if (mriff_ReadChunkHeader(&cursor, &code, &size) != 0) {
@@ -36,7 +38,7 @@ void walk(MRIFF& cursor) {
             0) {
             return;
         }
-        remaining -= 8 + size + (size & 1);
+        left -= 8 + int64_t{size} + (size & 1);
     }
 }
 
