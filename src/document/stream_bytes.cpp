@@ -83,14 +83,8 @@ KLVAPI int32_t KvAudioStream_AbsRead(AUDIOSTREAM* stream, void* buffer, uint32_t
 
 KLVAPI int32_t KvAudioStream_AbsWrite(AUDIOSTREAM* stream, const void* buffer, uint32_t bytes,
                                       uint32_t* put) noexcept {
-    if (put != nullptr) {
-        *put = 0;
-    }
-    if (stream == nullptr) {
-        return KVERR_WRITE;
-    }
-    if (stream_access(stream) == KV_STREAM_READ) {
-        return KVERR_ACCESS;
+    if (const int32_t refused = transfer_refused(stream, put, KV_STREAM_READ); refused != 0) {
+        return refused;
     }
     if (bytes == 0) {
         return 0;

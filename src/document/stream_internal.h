@@ -35,6 +35,19 @@ inline uint32_t stream_access(const AUDIOSTREAM* stream) {
     return stream->mode & KV_STREAM_ACCESS_MASK;
 }
 
+// The checks every transfer starts with: the caller's count is cleared, then a null stream gives
+// -1 and a stream opened only for the other direction -7. 0 lets the transfer go on.
+inline int32_t transfer_refused(const AUDIOSTREAM* stream, uint32_t* count,
+                                uint32_t forbiddenAccess) {
+    if (count != nullptr) {
+        *count = 0;
+    }
+    if (stream == nullptr) {
+        return KVERR_WRITE;
+    }
+    return stream_access(stream) == forbiddenAccess ? KVERR_ACCESS : 0;
+}
+
 inline bool window_holds(const AUDIOVIEW& view, uint32_t frame) {
     return view.count != 0 && frame >= view.first && frame - view.first < view.count;
 }

@@ -91,14 +91,8 @@ extern "C" {
 
 KLVAPI int32_t KvAudioStream_Read(AUDIOSTREAM* stream, void* buffer, uint32_t frames,
                                   uint32_t* got) noexcept {
-    if (got != nullptr) {
-        *got = 0;
-    }
-    if (stream == nullptr) {
-        return KVERR_WRITE;
-    }
-    if (stream_access(stream) == KV_STREAM_WRITE) {
-        return KVERR_ACCESS;
+    if (const int32_t refused = transfer_refused(stream, got, KV_STREAM_WRITE); refused != 0) {
+        return refused;
     }
     // Frame positions are 32-bit: no transfer runs past the last one.
     frames = std::min(frames, UINT32_MAX - stream->position);
@@ -148,14 +142,8 @@ KLVAPI int32_t KvAudioStream_Read(AUDIOSTREAM* stream, void* buffer, uint32_t fr
 
 KLVAPI int32_t KvAudioStream_Write(AUDIOSTREAM* stream, const void* buffer, uint32_t frames,
                                    uint32_t* put) noexcept {
-    if (put != nullptr) {
-        *put = 0;
-    }
-    if (stream == nullptr) {
-        return KVERR_WRITE;
-    }
-    if (stream_access(stream) == KV_STREAM_READ) {
-        return KVERR_ACCESS;
+    if (const int32_t refused = transfer_refused(stream, put, KV_STREAM_READ); refused != 0) {
+        return refused;
     }
     frames = std::min(frames, UINT32_MAX - stream->position);
     if (frames == 0) {
