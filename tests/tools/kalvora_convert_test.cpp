@@ -1,5 +1,5 @@
 // kalvora convert, end to end: files made by sox in every supported format go to 16 bits and
-// back, and the results are read by sox and by Python's wave module.
+// back, deep formats keep every bit, and the results are read by sox and by Python's wave module.
 #include <gtest/gtest.h>
 
 #include "kalvora_runner.h"
@@ -163,6 +163,53 @@ TEST_F(KalvoraConvert, StereoMixesDownToTheMeanRoundedDown) {
     ASSERT_FALSE(mono.data.empty());
     EXPECT_EQ(mono.data[0], 0xF3); // 499
     EXPECT_EQ(mono.data[1], 0x01);
+}
+
+TEST_F(KalvoraConvert, DeepFormatsKeepEveryBit) {
+    // Noise uses every bit of the deep formats; none of these conversions may lose one.
+    struct Chain {
+        const char* sox;                // how the source is made
+        std::vector<std::string> steps; // --bits of each conversion, "" keeps the format
+    };
+    const Chain chains[] = {
+        {"-b 24 -e signed-integer", {""}},
+        {"-b 24 -e signed-integer", {"32", "24"}},
+        {"-b 24 -e signed-integer", {"float", "24"}},
+        {"-b 32 -e signed-integer", {""}},
+        {"-b 32 -e floating-point", {""}},
+    };
+    for (const Chain& chain : chains) {
+        SCOPED_TRACE(std::string(chain.sox) + " via " + chain.steps.front());
+        sox("-n -t wav -r 48000 -c 2 " + std::string(chain.sox) + " src.wav synth 0.2 whitenoise");
+        std::string from = "src.wav";
+        for (size_t i = 0; i < chain.steps.size(); ++i) {
+            const std::string to = "step" + std::to_string(i) + ".wav";
+            const std::string bits = chain.steps[i].empty() ? "" : "--bits " + chain.steps[i];
+            ASSERT_EQ(convert(from, to, bits).exit, 0);
+            from = to;
+        }
+        const WavFile src = read_wav(file("src.wav"));
+        const WavFile out = read_wav(file(from));
+        EXPECT_EQ(out.bits, src.bits);
+        EXPECT_EQ(out.data, src.data);
+    }
+}
+
+TEST_F(KalvoraConvert, TwentyFourBitStereoMixesDownAtFullPrecision) {
+    sox("-n -t wav -r 8000 -c 2 -b 24 -e signed-integer st.wav synth 0.1 whitenoise");
+    ASSERT_EQ(convert("st.wav", "mono.wav", "--channels 1").exit, 0);
+    const WavFile st = read_wav(file("st.wav"));
+    const WavFile mono = read_wav(file("mono.wav"));
+    ASSERT_EQ(mono.bits, 24);
+    ASSERT_EQ(mono.data.size() * 2, st.data.size());
+    const auto sample = [](const std::vector<uint8_t>& data, size_t index) {
+        const uint32_t raw = data[3 * index] | data[3 * index + 1] << 8 | data[3 * index + 2] << 16;
+        return static_cast<int32_t>(raw << 8) >> 8;
+    };
+    for (size_t frame = 0; frame < mono.data.size() / 3; ++frame) {
+        const int32_t sum = sample(st.data, 2 * frame) + sample(st.data, 2 * frame + 1);
+        ASSERT_EQ(sample(mono.data, frame), sum / 2) << "frame " << frame; // towards zero
+    }
 }
 
 TEST_F(KalvoraConvert, OutputIsReadBackBySoxAndPythonWave) {

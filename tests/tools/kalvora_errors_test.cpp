@@ -146,10 +146,9 @@ TEST_F(KalvoraErrors, AnInterruptedConvertLeavesNoFiles) {
         const char* waitFor; // shell test that holds once the program is where it is stopped
     };
     // A shell starts a background job with SIGINT ignored, so that case restores it.
-    const char* loading = "ls tmp | grep -q .";       // the temporary sample file is there
-    const char* saving = "ls -A | grep -q '^\\.out'"; // so is the unfinished output
+    const char* saving = "ls -A | grep -q '^\\.out'"; // the unfinished output is there
     const Case cases[] = {
-        {"INT", 128 + 2, "env --default-signal=INT ", loading},
+        {"INT", 128 + 2, "env --default-signal=INT ", saving},
         {"TERM", 128 + 15, "", saving},
         {"HUP", 128 + 1, "", saving},
         {"HUP", 0, "nohup ", saving}, // ignored from the start: the program goes on
@@ -209,17 +208,12 @@ TEST_F(KalvoraErrors, FullDiskLeavesNoOutputNorTemporaryFile) {
         // The output's disk is full.
         expect_failure(kalvora("convert in.wav disk/out.wav", dir.path()), 6, "disk/out.wav",
                        "the disk is full", {}, dir.file("disk"));
-        // The temporary sample file's disk is full.
-        const Outcome run =
-            shell("TMPDIR=disk " + quote(program()) + " convert in.wav tmp/out.wav", dir.path());
-        expect_failure(run, 6, "in.wav", "the disk is full", {}, dir.file("disk"));
-        EXPECT_TRUE(directory_entries(dir.file("tmp")).empty());
     } else {
         // Without a mount the file-size limit stands in for the full disk.
         const Outcome run = shell("ulimit -f 100 && TMPDIR=tmp " + quote(program()) +
                                       " convert in.wav disk/out.wav",
                                   dir.path());
-        expect_failure(run, 6, "in.wav", "larger than allowed", {}, dir.file("disk"));
+        expect_failure(run, 6, "disk/out.wav", "larger than allowed", {}, dir.file("disk"));
         EXPECT_TRUE(directory_entries(dir.file("tmp")).empty());
     }
 }

@@ -1,19 +1,23 @@
-// kalvora convert IN OUT [--bits 8|16|24|32|float] [--channels 1|2]: reads IN into a document
-// and writes the document to OUT in the chosen format, keeping the INFO texts.
+// kalvora convert IN OUT [--bits 8|16|24|32|float] [--channels 1|2]: streams IN's samples into
+// OUT in the chosen format through the kernel's conversion, keeping the INFO texts.
 #include <cstdio>
+#include <memory>
 
 #include "commands.h"
-#include "host_document.h"
+#include "direct_convert.h"
 #include "info_texts.h"
 #include "input_file.h"
 #include "klv_details.h"
 #include "pending_output.h"
 #include "progress.h"
-#include "sample_transfer.h"
 #include "wav_header.h"
 
 namespace kalvora {
 namespace {
+
+struct DetailsFree {
+    void operator()(TEXTDETAILS* details) const { details_Destroy(details); }
+};
 
 Status convert(const Arguments& args) {
     const std::string& inPath = args.files[0];
@@ -34,44 +38,34 @@ Status convert(const Arguments& args) {
     const SampleFormat target = args.bits.value_or(format.format);
     const uint32_t channels = args.channels.value_or(format.channels);
 
-    HostDocument document;
-    status =
-        document.create(format.rate, channels, format.format == SampleFormat::u8 ? 8 : 16, inPath);
-    if (!status.ok()) {
-        return status;
+    const std::unique_ptr<TEXTDETAILS, DetailsFree> details(details_Allocate());
+    if (details == nullptr) {
+        return failure(kExitFailure, inPath, "out of memory for the INFO texts");
     }
-    status = fill_details(document.details(), layout.info);
+    status = fill_details(details.get(), layout.info);
     if (!status.ok()) {
         status.file = inPath;
         return status;
     }
-
-    const bool longSound = frames / format.rate >= kProgressSeconds;
-    ProgressBar progress("converting " + inPath, 2ull * frames, longSound);
-    status = load_samples(
-        document, SampleSource{input.fd(), &inPath, format, layout.dataOffset, frames}, progress);
-    if (!status.ok()) {
-        return status;
-    }
-
-    details_UpdateISFT(document.details(), 1);
+    details_UpdateISFT(details.get(), 1);
     std::vector<uint8_t> header;
-    status = build_wav_header(target, format.rate, channels, document.pcm()->frames,
-                              items_to_write(document.details(), layout.info), header);
+    status = build_wav_header(target, format.rate, channels, frames,
+                              items_to_write(details.get(), layout.info), header);
     if (!status.ok()) {
         status.file = outPath;
         return status;
     }
+
+    ProgressBar progress("converting " + inPath, frames, frames / format.rate >= kProgressSeconds);
     PendingOutput out;
     status = out.create(outPath);
     if (status.ok()) {
         status = out.write(header.data(), header.size());
     }
     if (status.ok()) {
-        status = save_samples(document, target, out, outPath, progress);
+        status = convert_samples(input, frames, target, channels, out, progress);
     }
-    const uint64_t dataBytes =
-        static_cast<uint64_t>(document.pcm()->frames) * channels * sample_bytes(target);
+    const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * sample_bytes(target);
     if (status.ok() && (dataBytes & 1u) != 0) {
         const uint8_t pad = 0;
         status = out.write(&pad, 1);
@@ -82,8 +76,8 @@ Status convert(const Arguments& args) {
     progress.finish();
     if (status.ok()) {
         std::printf("%s -> %s: %u frames, %s, %u channel%s, %u Hz\n", inPath.c_str(),
-                    outPath.c_str(), document.pcm()->frames, describe(target), channels,
-                    channels == 1 ? "" : "s", format.rate);
+                    outPath.c_str(), frames, describe(target), channels, channels == 1 ? "" : "s",
+                    format.rate);
     }
     return status;
 }
@@ -95,7 +89,7 @@ int run_convert(const Arguments& args) {
     try {
         status = convert(args);
     } catch (const std::exception& error) {
-        // The unwinding has removed the temporary sample file and the unfinished output.
+        // The unwinding has removed the unfinished output.
         status = failure(kExitFailure, args.files[0], exception_reason(error));
     }
     if (!status.ok()) {
