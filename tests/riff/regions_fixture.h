@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct ListItem {
     std::string text;
     bool operator==(const ListItem&) const = default;
 };
+
+inline void PrintTo(const ListItem& item, std::ostream* out) {
+    *out << "{start " << item.words[KV_INFO_START] << ", end " << item.words[KV_INFO_END]
+         << ", link " << item.words[KV_PL_LINK] << ", \"" << item.text << "\"}";
+}
 
 inline std::vector<ListItem> snapshot(INFOITEM* const* list) {
     std::vector<ListItem> items;
