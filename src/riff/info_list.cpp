@@ -41,7 +41,7 @@ INFOITEM* make_item(const INFOITEM& header, int lastWord, std::string_view text)
     }
     std::copy_n(header.word, lastWord + 1, item->word);
     item->word[KV_INFO_TEXT_LENGTH] = static_cast<int32_t>(length);
-    std::memcpy(text_of(item), text.data(), text.size());
+    std::copy(text.begin(), text.end(), text_of(item));
     text_of(item)[text.size()] = '\0';
     return item;
 }
