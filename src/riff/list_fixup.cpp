@@ -39,11 +39,19 @@ struct Edit {
     int64_t delta;
     bool grows;
 
-    [[nodiscard]] int64_t scaled(int64_t position) const {
-        return p + truncate(static_cast<double>(position - p) * ratio);
-    }
-    [[nodiscard]] int64_t shifted(int64_t position) const {
+    // Where a position after the deleted or stretched range goes.
+    [[nodiscard]] int64_t after(int64_t position) const {
+        if (kind == KV_EDIT_DELETE) {
+            return position - length;
+        }
         return grows ? position + delta : position - delta;
+    }
+    // Where a position inside the deleted or stretched range goes.
+    [[nodiscard]] int64_t inside(int64_t position) const {
+        if (kind == KV_EDIT_DELETE) {
+            return p;
+        }
+        return p + truncate(static_cast<double>(position - p) * ratio);
     }
 };
 
@@ -77,99 +85,57 @@ int32_t relation(int64_t start, int64_t end, int64_t p, int64_t e) {
     return e <= end ? KV_EDIT_INSIDE : KV_EDIT_OVER_END;
 }
 
+// What a deletion or stretch does to a range's start and end, by relation code.
+enum class Move : uint8_t { keep, after, inside };
+struct RangeMove {
+    Move start;
+    Move end;
+};
+constexpr std::array<RangeMove, 6> kRangeMoves = {{
+    {Move::inside, Move::inside}, // the edit covers the range
+    {Move::keep, Move::after},    // inside it
+    {Move::keep, Move::keep},     // after it
+    {Move::after, Move::after},   // before it
+    {Move::inside, Move::after},  // over its start
+    {Move::keep, Move::inside},   // over its end
+}};
+
+int64_t moved(const Edit& edit, Move move, int64_t position) {
+    switch (move) {
+    case Move::after:
+        return edit.after(position);
+    case Move::inside:
+        return edit.inside(position);
+    default:
+        return position;
+    }
+}
+
+bool changes_positions(const Edit& edit) {
+    return edit.kind == KV_EDIT_DELETE || edit.kind == KV_EDIT_STRETCH;
+}
+
 void move_marker(const Edit& edit, int64_t& start) {
-    switch (edit.kind) {
-    case KV_EDIT_INSERT:
-        if (start >= edit.p) {
-            start += edit.length;
-        }
-        break;
-    case KV_EDIT_DELETE:
-        if (start > edit.e) {
-            start -= edit.length;
-        } else if (start > edit.p) {
-            start = edit.p;
-        }
-        break;
-    case KV_EDIT_STRETCH:
-        if (start > edit.e) {
-            start = edit.shifted(start);
-        } else if (start > edit.p) {
-            start = edit.scaled(start);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void delete_from_range(const Edit& edit, int64_t& start, int64_t& end) {
-    switch (relation(start, end, edit.p, edit.e)) {
-    case KV_EDIT_COVERS:
-        start = end = edit.p;
-        break;
-    case KV_EDIT_INSIDE:
-        end -= edit.length;
-        break;
-    case KV_EDIT_BEFORE:
-        start -= edit.length;
-        end -= edit.length;
-        break;
-    case KV_EDIT_OVER_START:
-        start = edit.p;
-        end -= edit.length;
-        break;
-    case KV_EDIT_OVER_END:
-        end = edit.p;
-        break;
-    default:
-        break;
-    }
-}
-
-void stretch_range(const Edit& edit, int64_t& start, int64_t& end) {
-    switch (relation(start, end, edit.p, edit.e)) {
-    case KV_EDIT_COVERS:
-        start = edit.scaled(start);
-        end = edit.scaled(end);
-        break;
-    case KV_EDIT_INSIDE:
-        end = edit.shifted(end);
-        break;
-    case KV_EDIT_BEFORE:
-        start = edit.shifted(start);
-        end = edit.shifted(end);
-        break;
-    case KV_EDIT_OVER_START:
-        start = edit.scaled(start);
-        end = edit.shifted(end);
-        break;
-    case KV_EDIT_OVER_END:
-        end = edit.scaled(end);
-        break;
-    default:
-        break;
+    if (edit.kind == KV_EDIT_INSERT) {
+        start += start >= edit.p ? edit.length : 0;
+    } else if (changes_positions(edit)) {
+        start = start > edit.e ? edit.after(start) : start > edit.p ? edit.inside(start) : start;
     }
 }
 
 void move_range(const Edit& edit, int64_t& start, int64_t& end) {
-    switch (edit.kind) {
-    case KV_EDIT_INSERT:
+    if (edit.kind == KV_EDIT_INSERT) {
         if (start >= edit.p) {
             start += edit.length;
             end += edit.length;
         } else if (end >= edit.p) {
             end += edit.length;
         }
-        break;
-    case KV_EDIT_DELETE:
-        delete_from_range(edit, start, end);
-        break;
-    case KV_EDIT_STRETCH:
-        stretch_range(edit, start, end);
-        break;
-    default:
-        break;
+    } else if (changes_positions(edit)) {
+        const RangeMove move =
+            kRangeMoves[static_cast<size_t>(relation(start, end, edit.p, edit.e))];
+        start = moved(edit, move.start, start);
+        end = moved(edit, move.end, end);
     }
 }
 

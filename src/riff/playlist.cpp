@@ -1,5 +1,6 @@
 // The playlist: entries linked by index to the regions list.
 #include <cstdint>
+#include <string_view>
 
 #include "riff/document_lists.h"
 #include "riff/info_list.h"
@@ -12,6 +13,19 @@ namespace riff = klv::riff;
 size_t copy_position(const PCM* pcm, int32_t to) {
     const size_t count = riff::list_count(riff::play_list(pcm));
     return to < 0 || static_cast<size_t>(to) >= count ? count : static_cast<size_t>(to);
+}
+
+// 0 with the name of the entry to copy; -1 without entry, KVERR_FORMAT for a damaged name.
+int32_t copy_source(const INFOITEM* entry, std::string_view& name) {
+    if (entry == nullptr) {
+        return -1;
+    }
+    const auto text = riff::item_name(entry);
+    if (!text) {
+        return KVERR_FORMAT;
+    }
+    name = *text;
+    return 0;
 }
 
 template <typename Visit> void for_each_link(const PCM* pcm, Visit visit) {
@@ -28,31 +42,25 @@ extern "C" {
 
 KLVAPI int32_t edlCopyTopl(PCM* pcm, int32_t edlIndex, int32_t plIndex) noexcept {
     const INFOITEM* entry = edlGetEntry(pcm, edlIndex);
-    if (entry == nullptr) {
-        return -1;
-    }
-    const auto name = riff::item_name(entry);
-    if (!name) {
-        return KVERR_FORMAT;
+    std::string_view name;
+    if (const int32_t result = copy_source(entry, name); result != 0) {
+        return result;
     }
     INFOITEM header = *entry;
     header.word[KV_PL_FROM_EDL] = 1;
     header.word[KV_PL_LINK] = edlIndex;
     header.word[KV_PL_WORD7] = 0;
-    return riff::insert_into_slot(pcm->playList, copy_position(pcm, plIndex), header, *name);
+    return riff::insert_into_slot(pcm->playList, copy_position(pcm, plIndex), header, name);
 }
 
 KLVAPI int32_t plCopyTopl(PCM* pcm, int32_t from, int32_t to, int32_t move) noexcept {
     const INFOITEM* source = plGetEntry(pcm, from);
-    if (source == nullptr) {
-        return -1;
-    }
-    const auto name = riff::item_name(source);
-    if (!name) {
-        return KVERR_FORMAT;
+    std::string_view name;
+    if (const int32_t result = copy_source(source, name); result != 0) {
+        return result;
     }
     const size_t at = copy_position(pcm, to);
-    const int32_t result = riff::insert_into_slot(pcm->playList, at, *source, *name);
+    const int32_t result = riff::insert_into_slot(pcm->playList, at, *source, name);
     if (result != 0) {
         return result;
     }

@@ -195,6 +195,13 @@ TEST(ListFixup, EveryPlacementMatchesTheReference) {
                     const uint32_t after = length_after(model, kFrames);
                     for (const uint32_t length : {after, after / 2}) {
                         const Reference reference{model, length};
+                        const auto trace = [&](int32_t type, int32_t start, int32_t end) {
+                            return "kind " + std::to_string(kind) + " ratio " +
+                                   std::to_string(ratio) + " edit " + std::to_string(p) + "+" +
+                                   std::to_string(n) + " length " + std::to_string(length) +
+                                   " type " + std::to_string(type) + " range " +
+                                   std::to_string(start) + "-" + std::to_string(end);
+                        };
                         for (const int32_t type :
                              {KV_EDL_MARKER, KV_EDL_REGION, KV_EDL_REGION_HOST, 6}) {
                             for (int32_t start = 0; start < kFrames; ++start) {
@@ -208,15 +215,9 @@ TEST(ListFixup, EveryPlacementMatchesTheReference) {
                                     int64_t wantStart = start;
                                     int64_t wantEnd = end;
                                     const bool want = reference.apply(type, wantStart, wantEnd);
-                                    ASSERT_EQ(gotStart, wantStart)
-                                        << "kind " << kind << " ratio " << ratio << " edit " << p
-                                        << "+" << n << " length " << length << " type " << type
-                                        << " " << start << "-" << end;
-                                    ASSERT_EQ(gotEnd, wantEnd)
-                                        << "kind " << kind << " ratio " << ratio << " edit " << p
-                                        << "+" << n << " length " << length << " type " << type
-                                        << " " << start << "-" << end;
-                                    ASSERT_EQ(got, want ? 1 : 0);
+                                    ASSERT_EQ(gotStart, wantStart) << trace(type, start, end);
+                                    ASSERT_EQ(gotEnd, wantEnd) << trace(type, start, end);
+                                    ASSERT_EQ(got, want ? 1 : 0) << trace(type, start, end);
                                     ++checked;
                                 }
                             }
