@@ -19,6 +19,7 @@
 #include "klv_position.h"
 #include "klv_rates.h"
 #include "klv_records.h"
+#include "klv_regions.h"
 #include "klv_riff.h"
 #include "klv_settings.h"
 #include "klv_smpte.h"

@@ -17,9 +17,13 @@ bool overlaps_block(const void* block, const void* data, size_t size) {
     return first < end && first + size > start;
 }
 
-// Resizes a locked block; on failure the old block is locked again and null returned.
-void* resize_locked(void* block, size_t size) {
+} // namespace
+
+void* resize_locked_block(void* block, size_t size) {
     platform::GlobalHandle handle = platform::global_handle(block);
+    if (handle == nullptr) {
+        return nullptr;
+    }
     platform::global_unlock(handle);
     platform::GlobalHandle resized = platform::global_realloc(handle, size);
     if (resized == nullptr) {
@@ -29,11 +33,9 @@ void* resize_locked(void* block, size_t size) {
     return platform::global_lock(resized);
 }
 
-} // namespace
-
 bool copy_into_block(void*& block, const void* data, size_t size) {
     if (block != nullptr && !overlaps_block(block, data, size)) {
-        void* resized = resize_locked(block, size);
+        void* resized = resize_locked_block(block, size);
         if (resized == nullptr) {
             return false;
         }

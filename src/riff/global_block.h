@@ -11,6 +11,10 @@ namespace klv::riff {
 // contents are unchanged and false is returned.
 bool copy_into_block(void*& block, const void* data, size_t size);
 
+// Resizes a locked global block (new bytes zero); it may move. On failure null is returned and
+// the old block stays locked at its address.
+void* resize_locked_block(void* block, size_t size);
+
 // Frees a block made by copy_into_block (null is ignored) and clears the pointer.
 void free_block(void*& block);
 
