@@ -102,6 +102,9 @@ KLVAPI int32_t KvAudioStream_SetSize(AUDIOSTREAM* stream, uint32_t frames) noexc
     if (frames == length) {
         return 0;
     }
+    if (frames > length_limit(stream)) {
+        return KVERR_RANGE;
+    }
     return frames < length ? shrink(stream, frames) : grow(stream, frames);
 }
 
