@@ -31,8 +31,9 @@ struct CacheState {
 
 constexpr CacheState kEmptyState{1, 0, KV_CACHE_EMPTY, KV_CACHE_EMPTY, kStateTag, 0};
 
-constexpr size_t state_offset(uint32_t capacity) {
-    return (size_t{capacity} + alignof(CacheState) - 1) / alignof(CacheState) * alignof(CacheState);
+constexpr uint64_t state_offset(uint32_t capacity) {
+    return (uint64_t{capacity} + alignof(CacheState) - 1) / alignof(CacheState) *
+           alignof(CacheState);
 }
 
 // Where the state of a cache buffer lies, or null for a block that has none.
@@ -81,7 +82,8 @@ void set_window(const CacheWindow& window, uint64_t first, uint64_t last) {
         state.first = first;
         state.last = last;
         const uint64_t frameBytes = uint64_t{window.channels} * 2;
-        const uint64_t shownFrames = first < kShownLimit ? (kShownLimit - first) / frameBytes : 0;
+        const uint64_t shownFrames =
+            (first < kShownLimit && frameBytes != 0) ? (kShownLimit - first) / frameBytes : 0;
         if (shownFrames != 0) {
             state.shownFirst = static_cast<uint32_t>(first);
             state.shownLast =
@@ -93,6 +95,15 @@ void set_window(const CacheWindow& window, uint64_t first, uint64_t last) {
     if (std::byte* place = state_place(window.buffer); place != nullptr) {
         std::memcpy(place, &state, sizeof(state));
     }
+}
+
+std::optional<int32_t> sample_at(const std::byte* p) {
+    if (p == nullptr) {
+        return std::nullopt;
+    }
+    int16_t value = 0;
+    std::memcpy(&value, p, sizeof(value));
+    return value;
 }
 
 // Writes the window's frames back through stream. Returns 0 or the write's result.
@@ -153,11 +164,13 @@ void cache_reload(const CacheWindow& window, uint32_t frame) {
 } // namespace
 
 void* cache_buffer_alloc(uint32_t capacity) {
-    const size_t place = state_offset(capacity);
+    // Counted in 64 bits: on a 32-bit build such a block may not be addressable at all.
+    const uint64_t place = state_offset(capacity);
     if (place > SIZE_MAX - sizeof(CacheState)) {
         return nullptr;
     }
-    auto* buffer = static_cast<std::byte*>(pf::global_alloc_locked(place + sizeof(CacheState)));
+    auto* buffer = static_cast<std::byte*>(
+        pf::global_alloc_locked(static_cast<size_t>(place) + sizeof(CacheState)));
     if (buffer != nullptr) {
         std::memcpy(buffer + place, &kEmptyState, sizeof(kEmptyState));
     }
@@ -190,9 +203,7 @@ std::byte* window_sample(const CacheWindow& window, uint32_t frame, uint32_t cha
 std::optional<int32_t> cache_read(const CacheWindow& window, uint32_t frames, uint32_t frame,
                                   uint32_t channel, bool force) {
     if (!force) {
-        if (const std::byte* p = window_sample(window, frame, channel); p != nullptr) {
-            int16_t value = 0;
-            std::memcpy(&value, p, sizeof(value));
+        if (const std::optional<int32_t> value = sample_at(window_sample(window, frame, channel))) {
             return value;
         }
     }
@@ -203,13 +214,7 @@ std::optional<int32_t> cache_read(const CacheWindow& window, uint32_t frames, ui
     if (window.forceReload != nullptr) {
         *window.forceReload = 0;
     }
-    const std::byte* p = window_sample(window, frame, channel);
-    if (p == nullptr) {
-        return std::nullopt;
-    }
-    int16_t value = 0;
-    std::memcpy(&value, p, sizeof(value));
-    return value;
+    return sample_at(window_sample(window, frame, channel));
 }
 
 bool cache_write(const CacheWindow& window, uint32_t frames, uint32_t frame, uint32_t channel,
