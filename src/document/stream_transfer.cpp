@@ -232,9 +232,7 @@ KLVAPI int32_t KvAudioStream_Seek(AUDIOSTREAM* stream, int32_t frames, int32_t o
         }
         return result;
     }
-    if (result == 0) {
-        stream->position = position;
-    }
+    stream->position = position;
     if (newPosition != nullptr) {
         *newPosition = stream->position;
     }
