@@ -129,9 +129,16 @@ KLVAPI int32_t GetSampleValue16(PCM* pcm, int32_t frame, int32_t channel, int32_
     if (pcm == nullptr || frame < 0 || channel < 0) {
         return 0;
     }
-    return cache_read(document_cache(pcm), pcm->frames, static_cast<uint32_t>(frame),
-                      static_cast<uint32_t>(channel), force != 0)
-        .value_or(0);
+    const auto f = static_cast<uint32_t>(frame);
+    const auto ch = static_cast<uint32_t>(channel);
+    // A hit the record's fields show needs nothing else.
+    if (force == 0) {
+        if (const std::optional<int32_t> value =
+                sample_at(shown_sample(document_cache(pcm), f, ch))) {
+            return *value;
+        }
+    }
+    return cache_read(document_cache(pcm), pcm->frames, f, ch, force != 0).value_or(0);
 }
 
 KLVAPI int32_t SetSampleValue16(PCM* pcm, int32_t frame, int32_t channel, int32_t value) noexcept {

@@ -97,15 +97,6 @@ void set_window(const CacheWindow& window, uint64_t first, uint64_t last) {
     }
 }
 
-std::optional<int32_t> sample_at(const std::byte* p) {
-    if (p == nullptr) {
-        return std::nullopt;
-    }
-    int16_t value = 0;
-    std::memcpy(&value, p, sizeof(value));
-    return value;
-}
-
 // Writes the window's frames back through stream. Returns 0 or the write's result.
 int32_t write_window(const CacheWindow& window, AUDIOSTREAM* stream) {
     const Span span = held_span(window);
@@ -182,22 +173,18 @@ void cache_window_clear(const CacheWindow& window) {
 }
 
 std::byte* window_sample(const CacheWindow& window, uint32_t frame, uint32_t channel) {
+    if (std::byte* p = shown_sample(window, frame, channel); p != nullptr) {
+        return p;
+    }
     if (window.buffer == nullptr || channel >= window.channels) {
         return nullptr;
     }
     const uint64_t pos = (uint64_t{frame} * window.channels + channel) * 2;
-    // The fields' own test first: they show a true part of the window, or what their writer put.
-    const uint32_t first = *window.first;
-    const uint32_t last = *window.last;
-    uint64_t offset = pos - first;
-    if (first == KV_CACHE_EMPTY || pos < first || pos > last) {
-        const Span span = held_span(window);
-        if (pos < span.first || pos > span.last) {
-            return nullptr;
-        }
-        offset = pos - span.first;
+    const Span span = held_span(window);
+    if (pos < span.first || pos > span.last || pos - span.first + 2 > window.capacity) {
+        return nullptr;
     }
-    return offset + 2 <= window.capacity ? window.buffer + offset : nullptr;
+    return window.buffer + (pos - span.first);
 }
 
 std::optional<int32_t> cache_read(const CacheWindow& window, uint32_t frames, uint32_t frame,

@@ -52,6 +52,30 @@ void* cache_buffer_alloc(uint32_t capacity);
 // Empties the window, in the record's fields and in the buffer's own state.
 void cache_window_clear(const CacheWindow& window);
 
+// The cached sample (frame, channel) when the record's own fields show it (they show a true part
+// of the window, or what their writer put there), else null: the hot path of every cache hit.
+inline std::byte* shown_sample(const CacheWindow& window, uint32_t frame, uint32_t channel) {
+    if (window.buffer == nullptr || channel >= window.channels) {
+        return nullptr;
+    }
+    // Both fields are 0x7FFFFFFF when empty, which no (even) sample position lies between.
+    const uint64_t pos = (uint64_t{frame} * window.channels + channel) * 2;
+    const uint32_t first = *window.first;
+    if (pos < first || pos > *window.last || pos - first + 2 > window.capacity) {
+        return nullptr;
+    }
+    return window.buffer + (pos - first);
+}
+
+inline std::optional<int32_t> sample_at(const std::byte* p) {
+    if (p == nullptr) {
+        return std::nullopt;
+    }
+    int16_t value = 0;
+    std::memcpy(&value, p, sizeof(value));
+    return value;
+}
+
 // The cached sample (frame, channel), or null when the window does not hold it.
 std::byte* window_sample(const CacheWindow& window, uint32_t frame, uint32_t channel);
 
