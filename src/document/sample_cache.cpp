@@ -31,50 +31,50 @@ int32_t floor_divide(int32_t sum, int32_t divisor) {
 
 // One output value of a frame by mode, or nothing when one of its samples cannot be served.
 // Mode 1 stores every channel at out itself.
+// Visits the samples of a frame in channel order. False when one cannot be served.
+template <typename Visit> bool visit_frame(PCM* pcm, uint64_t frame, Visit&& visit) {
+    for (uint32_t ch = 0; ch < pcm->channels; ++ch) {
+        const std::optional<int32_t> sample = buffered_sample(pcm, frame, ch);
+        if (!sample) {
+            return false;
+        }
+        visit(ch, *sample);
+    }
+    return true;
+}
+
+// One output value of a frame by mode, or nothing when one of its samples cannot be served.
+// Mode 1 stores every channel at out itself.
 std::optional<int16_t> buffered_frame(PCM* pcm, uint64_t frame, uint32_t channel, uint32_t mode,
                                       int16_t* out) {
-    const uint32_t channels = pcm->channels;
+    const auto channels = static_cast<int32_t>(pcm->channels);
+    int32_t value = 0;
+    bool served = true;
     switch (mode) {
     case 1:
-        for (uint32_t ch = 0; ch < channels; ++ch) {
-            const std::optional<int32_t> sample = buffered_sample(pcm, frame, ch);
-            if (!sample) {
-                return std::nullopt;
+        served = visit_frame(pcm, frame, [&](uint32_t ch, int32_t sample) {
+            out[ch] = static_cast<int16_t>(sample);
+        });
+        break;
+    case 2:
+        served = visit_frame(pcm, frame, [&](uint32_t, int32_t sample) { value += sample; });
+        value = channels != 0 ? floor_divide(value, channels) : 0;
+        break;
+    case 3:
+        served = visit_frame(pcm, frame, [&](uint32_t, int32_t sample) {
+            if (std::abs(sample) > std::abs(value)) {
+                value = sample;
             }
-            out[ch] = static_cast<int16_t>(*sample);
-        }
-        return 0;
-    case 2: {
-        int32_t sum = 0;
-        for (uint32_t ch = 0; ch < channels; ++ch) {
-            const std::optional<int32_t> sample = buffered_sample(pcm, frame, ch);
-            if (!sample) {
-                return std::nullopt;
-            }
-            sum += *sample;
-        }
-        return channels != 0
-                   ? static_cast<int16_t>(floor_divide(sum, static_cast<int32_t>(channels)))
-                   : int16_t{0};
-    }
-    case 3: {
-        int32_t loudest = 0;
-        for (uint32_t ch = 0; ch < channels; ++ch) {
-            const std::optional<int32_t> sample = buffered_sample(pcm, frame, ch);
-            if (!sample) {
-                return std::nullopt;
-            }
-            if (std::abs(*sample) > std::abs(loudest)) {
-                loudest = *sample;
-            }
-        }
-        return static_cast<int16_t>(loudest);
-    }
+        });
+        break;
     default: {
         const std::optional<int32_t> sample = buffered_sample(pcm, frame, channel);
-        return sample ? std::optional<int16_t>(static_cast<int16_t>(*sample)) : std::nullopt;
+        served = sample.has_value();
+        value = sample.value_or(0);
+        break;
     }
     }
+    return served ? std::optional<int16_t>(static_cast<int16_t>(value)) : std::nullopt;
 }
 
 } // namespace

@@ -39,22 +39,11 @@ struct SparseDocument {
         file = pf::File(pf::file_open(path.c_str(), pf::kReadWrite));
         const uint64_t bytes = dataBytes != 0 ? dataBytes : uint64_t{frames} * channels * 2;
         EXPECT_TRUE(pf::file_set_size(file.get(), kDataOffset + bytes));
-        pcm.rate = 44100;
-        pcm.channels = channels;
-        pcm.bits = 16;
-        pcm.dataOffset = kDataOffset;
-        pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
-        KvAudio_SetChannelLength(&pcm, frames);
-        std::strncpy(pcm.tempPath, path.c_str(), sizeof(pcm.tempPath) - 1);
+        init_document_record(pcm, path, frames, channels);
     }
     SparseDocument(const SparseDocument&) = delete;
     SparseDocument& operator=(const SparseDocument&) = delete;
-    ~SparseDocument() {
-        while (pcm.streams != nullptr) {
-            KvAudioStream_Close(pcm.streams);
-        }
-        FreeFileCache(&pcm);
-    }
+    ~SparseDocument() { close_document(pcm); }
 
     [[nodiscard]] uint64_t offset(uint64_t frame, uint32_t channel) const {
         return kDataOffset + (frame * pcm.channels + channel) * 2;
