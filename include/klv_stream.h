@@ -249,7 +249,9 @@ KLVAPI int32_t KvAudioStream_WriteChannel(AUDIOSTREAM* stream, uint32_t channel,
 KLVAPI int32_t KvAudioStream_SetSize(AUDIOSTREAM* stream, uint32_t frames) KLV_NOEXCEPT;
 /* Reads frames frames from source and writes them to destination, converting between the view
  * formats. *got and *put (optional) receive the frames read and written. Returns 0, -9 (view
- * channel counts differ), -8 (no buffer), the read's error or the write's result. */
+ * channel counts differ), -8 (no buffer), -10 when the destination cannot take the frames read
+ * whole (nothing is copied, the source's position is put back), the read's error or the write's
+ * result. */
 KLVAPI int32_t KvAudioStream_CopyTo(AUDIOSTREAM* source, AUDIOSTREAM* destination, uint32_t frames,
                                     uint32_t* got, uint32_t* put) KLV_NOEXCEPT;
 /* Opens a second stream on the stream's document with another view, at the same position and

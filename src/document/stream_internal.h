@@ -43,6 +43,13 @@ inline uint32_t length_limit(const AUDIOSTREAM* stream) {
     return frames_limit(stream->pcm, stream->pcm != nullptr ? stream->pcm->channels : 0);
 }
 
+// Frames a write at the stream's position may move: positions are 32-bit, and a document's
+// length must keep its samples countable (a length already beyond that may be written within).
+inline uint32_t writable_frames(const AUDIOSTREAM* stream) {
+    const uint32_t end = std::max(length_limit(stream), stream_length(stream));
+    return stream->position < end ? end - stream->position : 0;
+}
+
 inline uint32_t stream_access(const AUDIOSTREAM* stream) {
     return stream->mode & KV_STREAM_ACCESS_MASK;
 }

@@ -23,13 +23,6 @@ uint64_t transfer_bytes(uint32_t frames, uint32_t frameBytes) {
     return std::min(uint64_t{frames} * frameBytes, limit);
 }
 
-// Frames a write at the stream's position may move: positions are 32-bit, and a document's
-// length must keep its samples countable (a length already beyond that may be written within).
-uint32_t writable_frames(const AUDIOSTREAM* stream) {
-    const uint32_t end = std::max(length_limit(stream), stream_length(stream));
-    return stream->position < end ? end - stream->position : 0;
-}
-
 bool overlaps(const AUDIOVIEW& view, uint64_t start, uint64_t frames) {
     return view.count != 0 && start < uint64_t{view.first} + view.count &&
            uint64_t{view.first} < start + frames;

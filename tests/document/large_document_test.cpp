@@ -74,6 +74,11 @@ struct SparseDocument {
     void cool() { KvAudioStream_Close(open_stream(pcm, 16, 0, KV_VIEW_NONE, KV_STREAM_READ)); }
 };
 
+std::vector<std::byte> bytes_of(const void* record, size_t size) {
+    const auto* p = static_cast<const std::byte*>(record);
+    return {p, p + size};
+}
+
 struct Shape {
     const char* name;
     uint32_t channels;
@@ -270,11 +275,6 @@ TEST(LargeDocument, AFrameThatCannotBeServedIsReported) {
     EXPECT_EQ(out[0], marker(frame + windowFrames, 1));
 }
 
-std::vector<std::byte> bytes_of(const void* record, size_t size) {
-    const auto* p = static_cast<const std::byte*>(record);
-    return {p, p + size};
-}
-
 // Lengths and positions a call derives that its record cannot hold are refused with -10 and
 // change nothing; the largest that fit are accepted.
 TEST(LargeDocument, DerivedLengthsAndPositionsMustFitTheRecords) {
@@ -365,14 +365,34 @@ TEST(LargeDocument, DerivedLengthsAndPositionsMustFitTheRecords) {
     }
 }
 
-// Writes stop where a document's samples could no longer be counted.
+// Writes stop where a document's samples could no longer be counted; a copy that the document
+// cannot take whole copies nothing.
 TEST(LargeDocument, WritesStopAtTheLongestCountableLength) {
     SparseDocument doc(0x7FFFFFFEu, 2);
     AUDIOSTREAM* s = open_stream(doc.pcm);
     ASSERT_NE(s, nullptr);
-    const int16_t frames[6] = {1, 2, 3, 4, 5, 6};
-    uint32_t put = 9;
     ASSERT_EQ(KvAudioStream_Seek(s, 0, KV_SEEK_END, nullptr), 0);
+
+    Document source(10, 2, "source.tmp");
+    AUDIOSTREAM* from = open_stream(source.pcm, 16, 0, KV_VIEW_NONE, KV_STREAM_READ);
+    ASSERT_NE(from, nullptr);
+    KvAudioStream_Seek(from, 3, KV_SEEK_SET, nullptr);
+    const std::vector<std::byte> before = bytes_of(&doc.pcm, sizeof(PCM));
+    uint32_t got = 9;
+    uint32_t put = 9;
+    EXPECT_EQ(KvAudioStream_CopyTo(from, s, 2, &got, &put), KVERR_RANGE);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(put, 0u);
+    EXPECT_EQ(from->position, 3u);
+    EXPECT_EQ(s->position, 0x7FFFFFFEu);
+    EXPECT_EQ(bytes_of(&doc.pcm, sizeof(PCM)), before);
+    EXPECT_EQ(KvAudioStream_CopyTo(from, s, 1, &got, &put), 0);
+    EXPECT_EQ(put, 1u);
+    EXPECT_EQ(doc.sample(0x7FFFFFFEu, 1), pattern(3, 1));
+    KvAudioStream_SetSize(s, 0x7FFFFFFEu);
+    ASSERT_EQ(KvAudioStream_Seek(s, 0, KV_SEEK_END, nullptr), 0);
+
+    const int16_t frames[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_EQ(KvAudioStream_Write(s, frames, 3, &put), 0);
     EXPECT_EQ(put, 1u);
     EXPECT_EQ(doc.pcm.frames, 0x7FFFFFFFu);
