@@ -100,8 +100,15 @@ KLVAPI int32_t GetSampleValueQC(QUICKCACHE* qc, int32_t frame, int32_t channel) 
     if (qc == nullptr || frame < 0 || channel < 0) {
         return 0;
     }
-    return cache_read(quick_window(qc), document_frames(qc), static_cast<uint32_t>(frame),
-                      static_cast<uint32_t>(channel), qc->forceReload != 0)
+    const auto f = static_cast<uint32_t>(frame);
+    const auto ch = static_cast<uint32_t>(channel);
+    // A hit the record's fields show needs nothing else.
+    if (qc->forceReload == 0) {
+        if (const std::optional<int32_t> value = sample_at(shown_sample(quick_window(qc), f, ch))) {
+            return *value;
+        }
+    }
+    return cache_read(quick_window(qc), document_frames(qc), f, ch, qc->forceReload != 0)
         .value_or(0);
 }
 
