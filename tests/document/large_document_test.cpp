@@ -273,6 +273,15 @@ TEST(LargeDocument, AFrameThatCannotBeServedIsReported) {
     EXPECT_EQ(out, expected) << "the frames not delivered hold zeros";
     EXPECT_EQ(KvGetSampleBuffer16(&doc.pcm, out.data(), frame + windowFrames, 1, 1, 0), 1u);
     EXPECT_EQ(out[0], marker(frame + windowFrames, 1));
+
+    // A reload whose read fails holds nothing, not a zero-filled frame.
+    pf::fault_fail_nth(pf::FileOp::read, 1);
+    EXPECT_EQ(KvGetSampleBuffer16(&doc.pcm, out.data(), 100, 1, 0, 0), 0u);
+    EXPECT_EQ(doc.pcm.cacheFirst, KV_CACHE_EMPTY);
+    EXPECT_EQ(doc.pcm.cacheLast, KV_CACHE_EMPTY);
+    pf::fault_fail_nth(pf::FileOp::read, 1);
+    EXPECT_EQ(SetSampleValue16(&doc.pcm, 100, 0, 1), 0);
+    EXPECT_EQ(doc.pcm.cacheDirty, 0u);
 }
 
 // Lengths and positions a call derives that its record cannot hold are refused with -10 and
