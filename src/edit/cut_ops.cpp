@@ -26,7 +26,7 @@ public:
     CutFileWriter(const PCM& source, uint32_t channels) : source_(source), channels_(channels) {}
     CutFileWriter(const CutFileWriter&) = delete;
     CutFileWriter& operator=(const CutFileWriter&) = delete;
-    ~CutFileWriter() { finish(false, 0); }
+    ~CutFileWriter() { finish(false); }
 
     int32_t create(uint32_t frames) {
         cut_header_build(source_, channels_, frames);
@@ -35,21 +35,28 @@ public:
         if (KvAudioStream_OpenFile(&stream_, source_.cutPath, KV_CUT_HEADER_BYTES, 0, &attribs, 16,
                                    0, KV_VIEW_NONE, KV_STREAM_CREATE | KV_STREAM_READWRITE) != 0) {
             stream_ = nullptr;
+            // A file created without its header would be taken for a clipboard of garbage; an
+            // old cut file that could not be opened is still whole and stays.
+            if (cut_file_read_header(source_.cutPath, nullptr) != KVERR_OK) {
+                platform::file_delete(source_.cutPath);
+            }
             return KVERR_UNAVAILABLE;
         }
         return cut_header_write(stream_->file);
     }
 
     [[nodiscard]] AUDIOSTREAM* get() const { return stream_; }
+    // Counts frames that have reached the file.
+    void written(uint32_t frames) { framesWritten_ += frames; }
 
     // Closes the file; after a failure its header is cut back to the frames written.
-    void finish(bool complete, uint32_t framesWritten) {
+    void finish(bool complete) {
         if (stream_ == nullptr) {
             return;
         }
         bool keep = true;
         if (!complete) {
-            cut_header_build(source_, channels_, framesWritten);
+            cut_header_build(source_, channels_, framesWritten_);
             keep = cut_header_write(stream_->file) == KVERR_OK;
         }
         KvAudioStream_Close(stream_);
@@ -63,6 +70,7 @@ private:
     const PCM& source_;
     uint32_t channels_;
     AUDIOSTREAM* stream_ = nullptr;
+    uint32_t framesWritten_ = 0;
 };
 
 } // namespace
@@ -98,8 +106,9 @@ int32_t CopyToCutFile(AUDIOSTREAM* stream, PCM* pcm, uint32_t firstFrame, uint32
             return result;
         }
         copied += n;
+        cut.written(n);
     }
-    cut.finish(true, copied);
+    cut.finish(true);
     platform::ui::post_message(pcm->frameWindow, KV_MSG_CUT_FILE_CHANGED, 1, 0);
     return 0;
 }

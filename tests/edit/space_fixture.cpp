@@ -1,5 +1,7 @@
 #include "space_fixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace klv::test {
@@ -23,7 +25,7 @@ EditDocument::EditDocument(uint32_t frames, uint32_t channels) : Document(frames
     desc.title = "frame";
     frame = KlvHost_CreateWindow(&desc);
     pcm.frameWindow = frame;
-    before = file_samples();
+    before = samples();
     progress_log() = ProgressLog{};
 }
 
@@ -31,9 +33,15 @@ EditDocument::~EditDocument() {
     KlvHost_DestroyWindow(frame);
 }
 
+size_t EditDocument::bytes_on_disk() const {
+    return static_cast<size_t>(std::filesystem::file_size(path));
+}
+
 std::vector<int16_t> EditDocument::samples() const {
-    std::vector<int16_t> all = file_samples();
-    all.resize(size_t{pcm.frames} * pcm.channels);
+    const std::vector<uint8_t> bytes = read_file_bytes(path);
+    const size_t have = bytes.size() > kDataOffset ? (bytes.size() - kDataOffset) / 2 : 0;
+    std::vector<int16_t> all(std::min(have, size_t{pcm.frames} * pcm.channels));
+    std::memcpy(all.data(), bytes.data() + kDataOffset, all.size() * 2);
     return all;
 }
 
@@ -90,9 +98,8 @@ CutFileContents read_cut_file(const std::string& path) {
             c.otherHeaderBytesZero = false;
         }
     }
-    for (size_t i = KV_CUT_HEADER_BYTES; i + 1 < bytes.size(); i += 2) {
-        c.data.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
-    }
+    c.data.resize((bytes.size() - KV_CUT_HEADER_BYTES) / 2);
+    std::memcpy(c.data.data(), bytes.data() + KV_CUT_HEADER_BYTES, c.data.size() * 2);
     return c;
 }
 

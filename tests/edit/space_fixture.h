@@ -34,6 +34,7 @@ struct EditDocument : Document {
     EditDocument& operator=(const EditDocument&) = delete;
 
     [[nodiscard]] std::string cut_path() const { return pcm.cutPath; }
+    [[nodiscard]] size_t bytes_on_disk() const;
     // The frames the document shows (pcm.frames of them), read from its file.
     [[nodiscard]] std::vector<int16_t> samples() const;
     // Frames first .. first + count - 1 of the old data.
