@@ -41,7 +41,9 @@ std::vector<int16_t> EditDocument::samples() const {
     const std::vector<uint8_t> bytes = read_file_bytes(path);
     const size_t have = bytes.size() > kDataOffset ? (bytes.size() - kDataOffset) / 2 : 0;
     std::vector<int16_t> all(std::min(have, size_t{pcm.frames} * pcm.channels));
-    std::memcpy(all.data(), bytes.data() + kDataOffset, all.size() * 2);
+    if (!all.empty()) {
+        std::memcpy(all.data(), bytes.data() + kDataOffset, all.size() * 2);
+    }
     return all;
 }
 
@@ -99,7 +101,9 @@ CutFileContents read_cut_file(const std::string& path) {
         }
     }
     c.data.resize((bytes.size() - KV_CUT_HEADER_BYTES) / 2);
-    std::memcpy(c.data.data(), bytes.data() + KV_CUT_HEADER_BYTES, c.data.size() * 2);
+    if (!c.data.empty()) {
+        std::memcpy(c.data.data(), bytes.data() + KV_CUT_HEADER_BYTES, c.data.size() * 2);
+    }
     return c;
 }
 
