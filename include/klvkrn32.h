@@ -23,6 +23,7 @@
 #include "klv_settings.h"
 #include "klv_smpte.h"
 #include "klv_stream.h"
+#include "klv_wave.h"
 #include "klv_window.h"
 
 #endif

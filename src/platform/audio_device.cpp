@@ -1,0 +1,290 @@
+// The common wave-device layer: handles, header bookkeeping, and dispatch to the chosen driver.
+#include "platform/audio_device.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/audio_driver.h"
+#include "platform/ui_model.h"
+
+namespace klv::platform::audio {
+
+namespace {
+
+struct OpenDevice {
+    const AudioDriver* driver = nullptr;
+    void* device = nullptr;
+    Direction direction = Direction::output;
+    BufferSink sink;
+};
+
+struct HandleTable {
+    std::mutex mutex;
+    uint32_t lastHandle = 0;
+    std::unordered_map<uint32_t, std::unique_ptr<OpenDevice>> devices;
+};
+
+HandleTable& table() {
+    static HandleTable handles;
+    return handles;
+}
+
+// The open device of a handle; it stays valid until close, which only its opener calls.
+OpenDevice* find(uint32_t handle) {
+    HandleTable& t = table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.devices.find(handle);
+    return it == t.devices.end() ? nullptr : it->second.get();
+}
+
+std::atomic_ref<uint32_t> flags_of(KLVWAVEHDR& header) {
+    return std::atomic_ref<uint32_t>(header.dwFlags);
+}
+
+uint32_t flags_now(const KLVWAVEHDR& header) {
+    // atomic_ref needs a mutable object; reading does not change it.
+    return flags_of(const_cast<KLVWAVEHDR&>(header)).load(std::memory_order_acquire);
+}
+
+std::string& error_text() {
+    thread_local std::string text;
+    return text;
+}
+
+const AudioDriver* driver_of(const DriverChoice& choice, std::string* error) {
+    const std::string& name = choice.driver;
+    if (name.empty() || name == "auto" || name == "alsa") {
+        if (const AudioDriver* alsa = alsa_driver()) {
+            return alsa;
+        }
+        *error = name == "alsa" ? "this build of the kernel has no ALSA driver"
+                                : "this build of the kernel has no wave driver";
+        return nullptr;
+    }
+    if (name == "sim" || name == "simulated") {
+        return &simulated_driver();
+    }
+    if (name == "none") {
+        *error = "wave devices are switched off (driver \"none\")";
+        return nullptr;
+    }
+    *error = "unknown wave driver \"" + name + "\"";
+    return nullptr;
+}
+
+} // namespace
+
+void buffer_done(BufferSink& sink, KLVWAVEHDR* header) {
+    auto flags = flags_of(*header);
+    uint32_t old = flags.load(std::memory_order_relaxed);
+    while (!flags.compare_exchange_weak(old, (old & ~KLV_WHDR_INQUEUE) | KLV_WHDR_DONE,
+                                        std::memory_order_acq_rel)) {
+    }
+    sink.queued.fetch_sub(1, std::memory_order_acq_rel);
+    sink.callback(sink.context, header);
+}
+
+bool held_by_device(const KLVWAVEHDR& header) {
+    return (flags_now(header) & KLV_WHDR_INQUEUE) != 0;
+}
+
+void stop_system_sound() {
+    ui::play_sound(nullptr, 0);
+}
+
+const std::string& last_error_text() {
+    return error_text();
+}
+
+std::vector<std::string> device_names(const DriverChoice& choice, const char* fallback) {
+    std::vector<std::string> names;
+    const std::string_view list = choice.devices;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(list.find(',', start), list.size());
+        std::string_view item = list.substr(start, end - start);
+        const size_t first = item.find_first_not_of(" \t");
+        if (first != std::string_view::npos) {
+            item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
+            names.emplace_back(item);
+        }
+        if (end == list.size()) {
+            break;
+        }
+        start = end + 1;
+    }
+    if (names.empty()) {
+        names.emplace_back(fallback);
+    }
+    return names;
+}
+
+bool plain_pcm(const KLVWAVEFORMATEX& format) {
+    const uint32_t bits = format.wBitsPerSample;
+    return format.wFormatTag == KLV_WAVE_FORMAT_PCM && (bits == 8 || bits == 16) &&
+           format.nChannels >= 1 && format.nSamplesPerSec >= 1 &&
+           format.nBlockAlign == format.nChannels * bits / 8 &&
+           format.nAvgBytesPerSec == format.nSamplesPerSec * format.nBlockAlign;
+}
+
+uint32_t device_count(const DriverChoice& choice, Direction direction) {
+    std::string error;
+    const AudioDriver* driver = driver_of(choice, &error);
+    return driver == nullptr ? 0 : driver->count(choice, direction);
+}
+
+uint32_t device_caps(const DriverChoice& choice, Direction direction, uint32_t deviceId,
+                     DeviceCaps* caps) {
+    std::string error;
+    const AudioDriver* driver = driver_of(choice, &error);
+    if (driver == nullptr) {
+        return KLV_MMSYSERR_NODRIVER;
+    }
+    if (caps == nullptr) {
+        return KLV_MMSYSERR_INVALPARAM;
+    }
+    *caps = DeviceCaps{};
+    return driver->caps(choice, direction, deviceId == KLV_WAVE_MAPPER ? 0 : deviceId, caps);
+}
+
+uint32_t open(const DriverChoice& choice, Direction direction, uint32_t deviceId,
+              const KLVWAVEFORMATEX& format, BufferDone callback, void* context, uint32_t* handle) {
+    *handle = 0;
+    std::string& error = error_text();
+    error.clear();
+    const AudioDriver* driver = driver_of(choice, &error);
+    if (driver == nullptr) {
+        return KLV_MMSYSERR_NODRIVER;
+    }
+    auto entry = std::make_unique<OpenDevice>();
+    entry->driver = driver;
+    entry->direction = direction;
+    entry->sink.callback = callback;
+    entry->sink.context = context;
+    const OpenRequest request{direction, deviceId == KLV_WAVE_MAPPER ? 0 : deviceId, format,
+                              entry->sink};
+    const uint32_t result = driver->open(choice, request, &entry->device, &error);
+    if (result != KLV_MMSYSERR_NOERROR) {
+        if (error.empty()) {
+            error = "the wave device cannot be opened";
+        }
+        return result;
+    }
+    HandleTable& t = table();
+    std::lock_guard lock(t.mutex);
+    do {
+        ++t.lastHandle;
+    } while (t.lastHandle == 0 || t.devices.contains(t.lastHandle));
+    *handle = t.lastHandle;
+    t.devices.emplace(t.lastHandle, std::move(entry));
+    return KLV_MMSYSERR_NOERROR;
+}
+
+uint32_t prepare(uint32_t handle, KLVWAVEHDR* header) {
+    if (find(handle) == nullptr) {
+        return KLV_MMSYSERR_INVALHANDLE;
+    }
+    if (header == nullptr || header->lpData == nullptr) {
+        return KLV_MMSYSERR_INVALPARAM;
+    }
+    if (held_by_device(*header)) {
+        return KLV_WAVERR_STILLPLAYING;
+    }
+    flags_of(*header).fetch_or(KLV_WHDR_PREPARED, std::memory_order_acq_rel);
+    return KLV_MMSYSERR_NOERROR;
+}
+
+uint32_t unprepare(uint32_t handle, KLVWAVEHDR* header) {
+    if (find(handle) == nullptr) {
+        return KLV_MMSYSERR_INVALHANDLE;
+    }
+    if (header == nullptr) {
+        return KLV_MMSYSERR_INVALPARAM;
+    }
+    if (held_by_device(*header)) {
+        return KLV_WAVERR_STILLPLAYING;
+    }
+    flags_of(*header).fetch_and(~KLV_WHDR_PREPARED, std::memory_order_acq_rel);
+    return KLV_MMSYSERR_NOERROR;
+}
+
+uint32_t queue(uint32_t handle, KLVWAVEHDR* header) {
+    OpenDevice* open = find(handle);
+    if (open == nullptr) {
+        return KLV_MMSYSERR_INVALHANDLE;
+    }
+    if (header == nullptr) {
+        return KLV_MMSYSERR_INVALPARAM;
+    }
+    auto flags = flags_of(*header);
+    uint32_t old = flags.load(std::memory_order_acquire);
+    do {
+        if ((old & KLV_WHDR_PREPARED) == 0) {
+            return KLV_WAVERR_UNPREPARED;
+        }
+        if ((old & KLV_WHDR_INQUEUE) != 0) {
+            return KLV_WAVERR_STILLPLAYING;
+        }
+    } while (!flags.compare_exchange_weak(old, (old & ~KLV_WHDR_DONE) | KLV_WHDR_INQUEUE,
+                                          std::memory_order_acq_rel));
+    header->lpNext = nullptr;
+    if (open->direction == Direction::input) {
+        header->dwBytesRecorded = 0;
+    }
+    open->sink.queued.fetch_add(1, std::memory_order_acq_rel);
+    open->driver->queue(open->device, header);
+    return KLV_MMSYSERR_NOERROR;
+}
+
+namespace {
+template <void (*const AudioDriver::*Operation)(void*)> uint32_t device_call(uint32_t handle) {
+    OpenDevice* open = find(handle);
+    if (open == nullptr) {
+        return KLV_MMSYSERR_INVALHANDLE;
+    }
+    (open->driver->*Operation)(open->device);
+    return KLV_MMSYSERR_NOERROR;
+}
+} // namespace
+
+uint32_t start(uint32_t handle) {
+    return device_call<&AudioDriver::start>(handle);
+}
+uint32_t pause(uint32_t handle) {
+    return device_call<&AudioDriver::pause>(handle);
+}
+uint32_t reset(uint32_t handle) {
+    return device_call<&AudioDriver::reset>(handle);
+}
+
+uint32_t position(uint32_t handle, Position* position) {
+    OpenDevice* open = find(handle);
+    if (open == nullptr) {
+        return KLV_MMSYSERR_INVALHANDLE;
+    }
+    if (position == nullptr) {
+        return KLV_MMSYSERR_INVALPARAM;
+    }
+    *position = open->driver->position(open->device);
+    return KLV_MMSYSERR_NOERROR;
+}
+
+uint32_t close(uint32_t handle) {
+    OpenDevice* open = find(handle);
+    if (open == nullptr) {
+        return KLV_MMSYSERR_INVALHANDLE;
+    }
+    if (open->sink.queued.load(std::memory_order_acquire) != 0) {
+        return KLV_WAVERR_STILLPLAYING;
+    }
+    open->driver->close(open->device);
+    HandleTable& t = table();
+    std::lock_guard lock(t.mutex);
+    t.devices.erase(handle);
+    return KLV_MMSYSERR_NOERROR;
+}
+
+} // namespace klv::platform::audio
