@@ -39,6 +39,8 @@ struct AlsaDevice {
     BufferSink* sink = nullptr;
     uint32_t frameBytes = 1;
     uint32_t rate = 1;
+    // Frames moved by one call at most: plugins such as "file" handle no more than one period.
+    uint32_t chunkFrames = 1;
     int wakeRead = -1;
     int wakeWrite = -1;
 
@@ -119,7 +121,8 @@ bool recover(AlsaDevice* d, snd_pcm_sframes_t error) {
 void write_output(AlsaDevice* d) {
     while (d->running && !d->waiting.empty()) {
         KLVWAVEHDR* header = d->waiting.front();
-        const uint32_t frames = (header->dwBufferLength - d->headOffset) / d->frameBytes;
+        const uint32_t frames =
+            std::min((header->dwBufferLength - d->headOffset) / d->frameBytes, d->chunkFrames);
         if (frames == 0) {
             d->written.push_back(Written{header, d->framesMoved});
             d->waiting.pop_front();
@@ -179,7 +182,8 @@ void read_input(AlsaDevice* d, std::vector<KLVWAVEHDR*>& done) {
     }
     while (!d->waiting.empty()) {
         KLVWAVEHDR* header = d->waiting.front();
-        const uint32_t room = (header->dwBufferLength - header->dwBytesRecorded) / d->frameBytes;
+        const uint32_t room = std::min(
+            (header->dwBufferLength - header->dwBytesRecorded) / d->frameBytes, d->chunkFrames);
         if (room == 0) {
             done.push_back(header);
             d->waiting.pop_front();
@@ -365,6 +369,11 @@ uint32_t alsa_open(const DriverChoice& choice, const OpenRequest& request, void*
                  "-channel sound at " + std::to_string(f.nSamplesPerSec) +
                  " Hz: " + snd_strerror(result);
         return KLV_WAVERR_BADFORMAT;
+    }
+    snd_pcm_uframes_t bufferFrames = 0;
+    snd_pcm_uframes_t periodFrames = 0;
+    if (snd_pcm_get_params(d->pcm, &bufferFrames, &periodFrames) >= 0 && periodFrames > 0) {
+        d->chunkFrames = static_cast<uint32_t>(std::min<snd_pcm_uframes_t>(periodFrames, 1u << 20));
     }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
