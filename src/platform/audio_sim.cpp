@@ -88,6 +88,9 @@ void fill(Device* d, KLVWAVEHDR* header, uint32_t limit) {
     }
     const size_t take =
         std::min<size_t>(target - header->dwBytesRecorded, d->fed.size() - d->fedUsed);
+    if (take == 0) {
+        return;
+    }
     std::memcpy(header->lpData + header->dwBytesRecorded, d->fed.data() + d->fedUsed, take);
     d->fedUsed += take;
     header->dwBytesRecorded += static_cast<uint32_t>(take);

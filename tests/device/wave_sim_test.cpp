@@ -150,7 +150,7 @@ TEST_F(WaveSim, PlaybackReturnsBuffersInOrderAndShortensTheLastOne) {
     sim::Device* sd = open_play(device.get(), 20); // two and a half buffers
     const std::vector<uint8_t> data = pattern_bytes(20, 1);
     for (int32_t i = 0; i < 3; ++i) {
-        std::memcpy(GetWavePreBuffPtr(device.get()), data.data() + 8 * i, 8);
+        std::memcpy(GetWavePreBuffPtr(device.get()), data.data() + 8 * i, i < 2 ? 8 : 4);
         EXPECT_EQ(PlayNextBuffer(device.get(), 8), 3 - i);
     }
     EXPECT_EQ(device->headers[2]->header.dwBufferLength, 4u);
