@@ -100,13 +100,14 @@ void collect_everything(AlsaDevice* d, std::vector<KLVWAVEHDR*>& done) {
     d->headOffset = 0;
 }
 
-// Recovers from an underrun or suspend; false when the device is gone.
+// Recovers from an underrun, overrun or suspend; false when the device is gone.
 bool recover(AlsaDevice* d, snd_pcm_sframes_t error) {
     if (error == -EPIPE) {
         if (d->direction == Direction::output) {
             d->framesDone = d->framesMoved; // everything written has been played
+            return snd_pcm_prepare(d->pcm) >= 0;
         }
-        return snd_pcm_prepare(d->pcm) >= 0;
+        return snd_pcm_prepare(d->pcm) >= 0 && snd_pcm_start(d->pcm) >= 0;
     }
     if (error == -ESTRPIPE) {
         int result = 0;
@@ -116,6 +117,19 @@ bool recover(AlsaDevice* d, snd_pcm_sframes_t error) {
         return result >= 0 || snd_pcm_prepare(d->pcm) >= 0;
     }
     return false;
+}
+
+enum class Outcome { moved, later, retry, gone };
+
+// What the result of a transfer call means.
+Outcome outcome_of(AlsaDevice* d, snd_pcm_sframes_t result) {
+    if (result >= 0) {
+        return Outcome::moved;
+    }
+    if (result == -EAGAIN) {
+        return Outcome::later;
+    }
+    return recover(d, result) ? Outcome::retry : Outcome::gone;
 }
 
 void write_output(AlsaDevice* d) {
@@ -130,13 +144,14 @@ void write_output(AlsaDevice* d) {
             continue;
         }
         const snd_pcm_sframes_t n = snd_pcm_writei(d->pcm, header->lpData + d->headOffset, frames);
-        if (n == -EAGAIN) {
-            break;
+        const Outcome outcome = outcome_of(d, n);
+        if (outcome == Outcome::gone) {
+            d->failed = true;
+            return;
         }
-        if (n < 0) {
-            if (!recover(d, n)) {
-                d->failed = true;
-                return;
+        if (outcome != Outcome::moved) {
+            if (outcome == Outcome::later) {
+                break;
             }
             continue;
         }
@@ -191,13 +206,14 @@ void read_input(AlsaDevice* d, std::vector<KLVWAVEHDR*>& done) {
         }
         const snd_pcm_sframes_t n =
             snd_pcm_readi(d->pcm, header->lpData + header->dwBytesRecorded, room);
-        if (n == -EAGAIN) {
-            break;
+        const Outcome outcome = outcome_of(d, n);
+        if (outcome == Outcome::gone) {
+            d->failed = true;
+            return;
         }
-        if (n < 0) {
-            if (!recover(d, n) || snd_pcm_start(d->pcm) < 0) {
-                d->failed = true;
-                return;
+        if (outcome != Outcome::moved) {
+            if (outcome == Outcome::later) {
+                break;
             }
             continue;
         }
