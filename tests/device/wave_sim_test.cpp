@@ -464,6 +464,33 @@ TEST_F(WaveSim, ADeviceFailingPartWayReturnsEveryBufferAndTheTransferEnds) {
     waveClosePlay(device.get());
 }
 
+TEST_F(WaveSim, ARecordingDeviceFailingPartWayReturnsEveryBufferWithWhatItHeld) {
+    DevicePtr device = make(3, 8);
+    sim::Device* sd = open_record(device.get(), 80);
+    sim::feed(sd, pattern_bytes(80, 6));
+    klv::test::RecordingCollector collector(device.get());
+    window_->onNotice = &klv::test::RecordingCollector::collect;
+    window_->context = &collector;
+    for (int i = 0; i < 3; ++i) {
+        RecordNextBuffer(device.get(), 1);
+    }
+    sim::complete(sd, 1);
+    sim::fill_partly(sd, 3);
+    sim::fail(sd);
+    std::vector<uintptr_t> goesOn;
+    for (int round = 0; round < 100 && (goesOn.empty() || goesOn.back() != 0); ++round) {
+        for (const Notice& n : take_notices()) {
+            goesOn.push_back(n.wParam);
+        }
+        sim::settle(sd);
+    }
+    EXPECT_EQ(goesOn.size(), 10u); // 80 bytes in buffers of 8, each back once
+    EXPECT_EQ(goesOn.back(), 0u);
+    EXPECT_EQ(collector.bytes.size(), 8u + 3u); // the full one and the one partly filled
+    EXPECT_EQ(device->queuedBuffers, 0u);
+    waveCloseRecord(device.get());
+}
+
 TEST_F(WaveSim, RecordingStartsWithTheFirstBufferAndDeliversWhatTheDeviceFilled) {
     DevicePtr device = make(3, 8);
     sim::Device* sd = open_record(device.get(), 30);
