@@ -1,7 +1,6 @@
 // The common wave-device layer: handles, header bookkeeping, and dispatch to the chosen driver.
 #include "platform/audio_device.h"
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -54,27 +53,6 @@ std::string& error_text() {
     return text;
 }
 
-const AudioDriver* driver_of(const DriverChoice& choice, std::string* error) {
-    const std::string& name = choice.driver;
-    if (name.empty() || name == "auto" || name == "alsa") {
-        if (const AudioDriver* alsa = alsa_driver()) {
-            return alsa;
-        }
-        *error = name == "alsa" ? "this build of the kernel has no ALSA driver"
-                                : "this build of the kernel has no wave driver";
-        return nullptr;
-    }
-    if (name == "sim" || name == "simulated") {
-        return &simulated_driver();
-    }
-    if (name == "none") {
-        *error = "wave devices are switched off (driver \"none\")";
-        return nullptr;
-    }
-    *error = "unknown wave driver \"" + name + "\"";
-    return nullptr;
-}
-
 } // namespace
 
 void buffer_done(BufferSink& sink, KLVWAVEHDR* header) {
@@ -99,29 +77,6 @@ const std::string& last_error_text() {
     return error_text();
 }
 
-std::vector<std::string> device_names(const DriverChoice& choice, const char* fallback) {
-    std::vector<std::string> names;
-    const std::string_view list = choice.devices;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = std::min(list.find(',', start), list.size());
-        std::string_view item = list.substr(start, end - start);
-        const size_t first = item.find_first_not_of(" \t");
-        if (first != std::string_view::npos) {
-            item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
-            names.emplace_back(item);
-        }
-        if (end == list.size()) {
-            break;
-        }
-        start = end + 1;
-    }
-    if (names.empty()) {
-        names.emplace_back(fallback);
-    }
-    return names;
-}
-
 bool plain_pcm(const KLVWAVEFORMATEX& format) {
     const uint32_t bits = format.wBitsPerSample;
     return format.wFormatTag == KLV_WAVE_FORMAT_PCM && (bits == 8 || bits == 16) &&
@@ -132,14 +87,14 @@ bool plain_pcm(const KLVWAVEFORMATEX& format) {
 
 uint32_t device_count(const DriverChoice& choice, Direction direction) {
     std::string error;
-    const AudioDriver* driver = driver_of(choice, &error);
+    const AudioDriver* driver = chosen_driver(choice, &error);
     return driver == nullptr ? 0 : driver->count(choice, direction);
 }
 
 uint32_t device_caps(const DriverChoice& choice, Direction direction, uint32_t deviceId,
                      DeviceCaps* caps) {
     std::string error;
-    const AudioDriver* driver = driver_of(choice, &error);
+    const AudioDriver* driver = chosen_driver(choice, &error);
     if (driver == nullptr) {
         return KLV_MMSYSERR_NODRIVER;
     }
@@ -155,7 +110,7 @@ uint32_t open(const DriverChoice& choice, Direction direction, uint32_t deviceId
     *handle = 0;
     std::string& error = error_text();
     error.clear();
-    const AudioDriver* driver = driver_of(choice, &error);
+    const AudioDriver* driver = chosen_driver(choice, &error);
     if (driver == nullptr) {
         return KLV_MMSYSERR_NODRIVER;
     }

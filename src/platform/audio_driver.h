@@ -52,6 +52,9 @@ const AudioDriver& simulated_driver();
 // Null when the library was built without ALSA.
 const AudioDriver* alsa_driver();
 
+// The driver a choice names ("" and "auto": the real one), or null with the reason in *error.
+const AudioDriver* chosen_driver(const DriverChoice& choice, std::string* error);
+
 // The comma-separated device names of a choice, blanks around each name trimmed; `fallback` alone
 // when the list is empty.
 std::vector<std::string> device_names(const DriverChoice& choice, const char* fallback);
