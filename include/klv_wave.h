@@ -5,7 +5,7 @@
  * recording and then hands buffers over: filled ones for playback, empty ones for recording. Every
  * buffer the device finishes is announced by a message posted to notifyWindow:
  *   playback:  wParam 1 while bytesToQueue is not 0, else 0; lParam = bytesToFinish after it;
- *   recording: wParam 1 while the recording goes on, else 0; lParam = the returned KLVWAVEHDR*.
+ *   recording: wParam 1 while the recording goes on, else 0; lParam = the returned WAVEHDR*.
  * Device callbacks run on the driver's thread; they change only bytesToFinish, queuedBuffers, the
  * gap counters and state, each with one atomic read-modify-write.
  *
@@ -20,26 +20,31 @@
 #include "klv_base.h"
 
 /* Multimedia result codes. */
-#define KLV_MMSYSERR_NOERROR 0u
-#define KLV_MMSYSERR_ERROR 1u
-#define KLV_MMSYSERR_BADDEVICEID 2u
-#define KLV_MMSYSERR_ALLOCATED 4u
-#define KLV_MMSYSERR_INVALHANDLE 5u
-#define KLV_MMSYSERR_NODRIVER 6u
-#define KLV_MMSYSERR_NOMEM 7u
-#define KLV_MMSYSERR_INVALPARAM 11u
-#define KLV_WAVERR_BADFORMAT 32u
-#define KLV_WAVERR_STILLPLAYING 33u
-#define KLV_WAVERR_UNPREPARED 34u
+#ifndef MMSYSERR_NOERROR
+#define MMSYSERR_NOERROR 0u
+#define MMSYSERR_ERROR 1u
+#define MMSYSERR_BADDEVICEID 2u
+#define MMSYSERR_NOTENABLED 3u
+#define MMSYSERR_ALLOCATED 4u
+#define MMSYSERR_INVALHANDLE 5u
+#define MMSYSERR_NODRIVER 6u
+#define MMSYSERR_NOMEM 7u
+#define MMSYSERR_NOTSUPPORTED 8u
+#define MMSYSERR_INVALFLAG 10u
+#define MMSYSERR_INVALPARAM 11u
+#endif
+#define WAVERR_BADFORMAT 32u    /* the device cannot take the format */
+#define WAVERR_STILLPLAYING 33u /* the buffer is still queued */
+#define WAVERR_UNPREPARED 34u   /* the buffer is not prepared */
 
 /* Any device: the first one named. */
-#define KLV_WAVE_MAPPER 0xFFFFFFFFu
-#define KLV_WAVE_FORMAT_PCM 1u
+#define WAVE_MAPPER 0xFFFFFFFFu
+#define WAVE_FORMAT_PCM 1u
 
 /* Buffer header flags. */
-#define KLV_WHDR_DONE 0x01u
-#define KLV_WHDR_PREPARED 0x02u
-#define KLV_WHDR_INQUEUE 0x10u
+#define WHDR_DONE 0x01u
+#define WHDR_PREPARED 0x02u
+#define WHDR_INQUEUE 0x10u
 
 /* WaveDevice.flags */
 #define KLV_WAVE_OPEN 0x01u
@@ -56,38 +61,38 @@ KLV_BEGIN_DECLS
 
 /* The PCM wave format (18 bytes, packed as the platform stores it). */
 #pragma pack(push, 2)
-typedef struct KLVWAVEFORMATEX {
-    uint16_t wFormatTag; /* KLV_WAVE_FORMAT_PCM */
+typedef struct WAVEFORMATEX {
+    uint16_t wFormatTag; /* WAVE_FORMAT_PCM */
     uint16_t nChannels;
     uint32_t nSamplesPerSec;
     uint32_t nAvgBytesPerSec;
     uint16_t nBlockAlign; /* nChannels * wBitsPerSample / 8 */
     uint16_t wBitsPerSample;
     uint16_t cbSize;
-} KLVWAVEFORMATEX;
+} WAVEFORMATEX;
 #pragma pack(pop)
 
 /* A buffer header as the device sees it. */
-typedef struct KLVWAVEHDR {
+typedef struct WAVEHDR {
     uint8_t* lpData;
     uint32_t dwBufferLength;
     uint32_t dwBytesRecorded; /* recording: bytes the device filled in */
     uintptr_t dwUser;
-    uint32_t dwFlags; /* KLV_WHDR_... */
+    uint32_t dwFlags; /* WHDR_... */
     uint32_t dwLoops;
-    struct KLVWAVEHDR* lpNext;
+    struct WAVEHDR* lpNext;
     uintptr_t reserved;
-} KLVWAVEHDR;
+} WAVEHDR;
 
 /* One buffer: its header, then the data area of bufferBytes bytes it owns. */
 typedef struct WaveBuffer {
-    KLVWAVEHDR header;
+    WAVEHDR header;
     uint8_t* data;
 } WaveBuffer;
 
 /* One device in use. Positions and byte counts are bytes of interleaved sample data. */
 typedef struct WaveDevice {
-    uint32_t deviceId;          /* host: device number (KLV_WAVE_MAPPER = the first) */
+    uint32_t deviceId;          /* host: device number (WAVE_MAPPER = the first) */
     uint32_t flags;             /* KLV_WAVE_OPEN, KLV_WAVE_CLOSING_RECORD */
     KLVHWND notifyWindow;       /* host: receives the buffer notifications */
     uint32_t notifyMessage;     /* host: their message number */
@@ -117,8 +122,8 @@ typedef struct WaveDevice {
 } WaveDevice;
 
 #if KLV_POINTERS_32
-KLV_STATIC_ASSERT(sizeof(KLVWAVEFORMATEX) == 18, "KLVWAVEFORMATEX is 18 bytes");
-KLV_STATIC_ASSERT(sizeof(KLVWAVEHDR) == 32, "KLVWAVEHDR is 32 bytes");
+KLV_STATIC_ASSERT(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is 18 bytes");
+KLV_STATIC_ASSERT(sizeof(WAVEHDR) == 32, "WAVEHDR is 32 bytes");
 KLV_STATIC_ASSERT(sizeof(WaveBuffer) == 36, "WaveBuffer is 36 bytes");
 KLV_STATIC_ASSERT(offsetof(WaveDevice, bufferCount) == 44, "WaveDevice.bufferCount at 44");
 KLV_STATIC_ASSERT(offsetof(WaveDevice, maxPosition) == 88, "WaveDevice.maxPosition at 88");
@@ -134,14 +139,14 @@ KLVAPI WaveDevice* AllocWaveDevice(uint32_t count, uint32_t bufferBytes) KLV_NOE
  * pending notifications removed. */
 KLVAPI void FreeWaveDevice(WaveDevice* device) KLV_NOEXCEPT;
 
-/* Opens output device deviceId for format and prepares the buffers. 0, or: KLV_MMSYSERR_INVALPARAM
- * (null argument), KLV_MMSYSERR_ALLOCATED (the record is already open, or the device is busy after
- * one retry), KLV_WAVERR_BADFORMAT (not 8/16-bit PCM with 1 or 2 channels, or a format the device
- * cannot take), KLV_MMSYSERR_BADDEVICEID, KLV_MMSYSERR_NODRIVER (no device at all; see
+/* Opens output device deviceId for format and prepares the buffers. 0, or: MMSYSERR_INVALPARAM
+ * (null argument), MMSYSERR_ALLOCATED (the record is already open, or the device is busy after
+ * one retry), WAVERR_BADFORMAT (not 8/16-bit PCM with 1 or 2 channels, or a format the device
+ * cannot take), MMSYSERR_BADDEVICEID, MMSYSERR_NODRIVER (no device at all; see
  * waveGetErrorText), or the first prepare error. flags stays 0 on every failure. */
-KLVAPI uint32_t waveOpenPlay(WaveDevice* device, const KLVWAVEFORMATEX* format) KLV_NOEXCEPT;
+KLVAPI uint32_t waveOpenPlay(WaveDevice* device, const WAVEFORMATEX* format) KLV_NOEXCEPT;
 /* The same for input device deviceId; the device is not started here. */
-KLVAPI uint32_t waveOpenRecord(WaveDevice* device, const KLVWAVEFORMATEX* format) KLV_NOEXCEPT;
+KLVAPI uint32_t waveOpenRecord(WaveDevice* device, const WAVEFORMATEX* format) KLV_NOEXCEPT;
 /* The data area of buffer nextBuffer, where the next block of playback data goes (null for a null
  * device). */
 KLVAPI uint8_t* GetWavePreBuffPtr(WaveDevice* device) KLV_NOEXCEPT;

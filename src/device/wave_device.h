@@ -34,14 +34,14 @@ void gap_test(WaveDevice& device, bool restart, int32_t threshold);
 platform::audio::DriverChoice driver_choice();
 
 using platform::audio::Direction;
-uint32_t open_device(WaveDevice* device, const KLVWAVEFORMATEX* format, Direction direction);
+uint32_t open_device(WaveDevice* device, const WAVEFORMATEX* format, Direction direction);
 
 // What happens to notifications still queued for the host when a device closes.
 enum class PendingNotifications { remove, dispatch };
 void close_device(WaveDevice& device, Direction direction, PendingNotifications pending);
 
 // The completion callbacks, bound to a WaveDevice.
-void play_done(void* context, KLVWAVEHDR* header);
-void record_data(void* context, KLVWAVEHDR* header);
+void play_done(void* context, WAVEHDR* header);
+void record_data(void* context, WAVEHDR* header);
 
 } // namespace klv::device::wave

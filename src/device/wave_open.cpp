@@ -25,8 +25,8 @@ std::string chosen(const char* variable, const char* key) {
 }
 
 // What the kernel's position arithmetic can take: 8- or 16-bit PCM, mono or stereo.
-bool kernel_format(const KLVWAVEFORMATEX& format) {
-    return format.wFormatTag == KLV_WAVE_FORMAT_PCM &&
+bool kernel_format(const WAVEFORMATEX& format) {
+    return format.wFormatTag == WAVE_FORMAT_PCM &&
            (format.wBitsPerSample == 8 || format.wBitsPerSample == 16) &&
            (format.nChannels == 1 || format.nChannels == 2) && format.nSamplesPerSec != 0;
 }
@@ -67,27 +67,27 @@ audio::DriverChoice driver_choice() {
                                chosen("KLV_WAVE_DEVICE", "WaveDevice")};
 }
 
-uint32_t open_device(WaveDevice* device, const KLVWAVEFORMATEX* format, Direction direction) {
+uint32_t open_device(WaveDevice* device, const WAVEFORMATEX* format, Direction direction) {
     if (device == nullptr || format == nullptr) {
-        return KLV_MMSYSERR_INVALPARAM;
+        return MMSYSERR_INVALPARAM;
     }
     if ((load(device->flags) & KLV_WAVE_OPEN) != 0) {
-        return KLV_MMSYSERR_ALLOCATED;
+        return MMSYSERR_ALLOCATED;
     }
     if (!kernel_format(*format)) {
-        return KLV_WAVERR_BADFORMAT;
+        return WAVERR_BADFORMAT;
     }
     const audio::DriverChoice choice = driver_choice();
     const audio::BufferDone callback = direction == Direction::output ? play_done : record_data;
     uint32_t handle = 0;
     uint32_t result =
         audio::open(choice, direction, device->deviceId, *format, callback, device, &handle);
-    if (result == KLV_MMSYSERR_ALLOCATED) {
+    if (result == MMSYSERR_ALLOCATED) {
         audio::stop_system_sound();
         result =
             audio::open(choice, direction, device->deviceId, *format, callback, device, &handle);
     }
-    if (result != KLV_MMSYSERR_NOERROR) {
+    if (result != MMSYSERR_NOERROR) {
         return result;
     }
     if (direction == Direction::input) {
@@ -95,7 +95,7 @@ uint32_t open_device(WaveDevice* device, const KLVWAVEFORMATEX* format, Directio
     }
     for (uint32_t k = 0; k < device->bufferCount; ++k) {
         WaveBuffer& buffer = *device->headers[k];
-        KLVWAVEHDR& header = buffer.header;
+        WAVEHDR& header = buffer.header;
         header.lpData = buffer.data;
         header.dwBufferLength = device->bufferBytes;
         header.dwBytesRecorded = 0;
@@ -103,7 +103,7 @@ uint32_t open_device(WaveDevice* device, const KLVWAVEFORMATEX* format, Directio
         store(header.dwFlags, 0u);
         header.dwLoops = 0;
         result = audio::prepare(handle, &header);
-        if (result != KLV_MMSYSERR_NOERROR) {
+        if (result != MMSYSERR_NOERROR) {
             unprepare_first(*device, handle, k);
             audio::close(handle);
             return result;
@@ -126,7 +126,7 @@ uint32_t open_device(WaveDevice* device, const KLVWAVEFORMATEX* format, Directio
         device->recordGapThreshold = std::min(device->recordGapThreshold, limit);
     }
     store(device->flags, KLV_WAVE_OPEN);
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 
 void close_device(WaveDevice& device, Direction direction, PendingNotifications pending) {
@@ -151,20 +151,20 @@ void close_device(WaveDevice& device, Direction direction, PendingNotifications 
 using namespace klv::device::wave;
 
 namespace {
-uint32_t open_guarded(WaveDevice* device, const KLVWAVEFORMATEX* format, Direction direction) {
+uint32_t open_guarded(WaveDevice* device, const WAVEFORMATEX* format, Direction direction) {
     try {
         return open_device(device, format, direction);
     } catch (...) { // std::bad_alloc, std::system_error of a driver thread
-        return KLV_MMSYSERR_NOMEM;
+        return MMSYSERR_NOMEM;
     }
 }
 } // namespace
 
-KLVAPI uint32_t waveOpenPlay(WaveDevice* device, const KLVWAVEFORMATEX* format) noexcept {
+KLVAPI uint32_t waveOpenPlay(WaveDevice* device, const WAVEFORMATEX* format) noexcept {
     return open_guarded(device, format, Direction::output);
 }
 
-KLVAPI uint32_t waveOpenRecord(WaveDevice* device, const KLVWAVEFORMATEX* format) noexcept {
+KLVAPI uint32_t waveOpenRecord(WaveDevice* device, const WAVEFORMATEX* format) noexcept {
     return open_guarded(device, format, Direction::input);
 }
 

@@ -20,7 +20,7 @@ int32_t saturate(int64_t value) {
 int32_t raw_position(const WaveDevice& device, KLVHANDLE handle, bool estimateOnly) {
     const int32_t last = std::max(device.lastDevicePos, 0);
     audio::Position position{};
-    if (estimateOnly || audio::position(handle, &position) != KLV_MMSYSERR_NOERROR) {
+    if (estimateOnly || audio::position(handle, &position) != MMSYSERR_NOERROR) {
         return last;
     }
     uint32_t bytes = position.value;

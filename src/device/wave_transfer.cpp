@@ -40,7 +40,7 @@ void gap_test(WaveDevice& device, bool restart, int32_t threshold) {
     store(device.state, KLV_WAVE_STATE_RESTART);
 }
 
-void play_done(void* context, KLVWAVEHDR*) {
+void play_done(void* context, WAVEHDR*) {
     WaveDevice& device = *static_cast<WaveDevice*>(context);
     const uint32_t left = take_off(device.bytesToFinish, device.bufferBytes);
     const bool more = load(device.bytesToQueue) != 0;
@@ -49,7 +49,7 @@ void play_done(void* context, KLVWAVEHDR*) {
     shared(device.queuedBuffers).fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void record_data(void* context, KLVWAVEHDR* header) {
+void record_data(void* context, WAVEHDR* header) {
     WaveDevice& device = *static_cast<WaveDevice*>(context);
     const uint32_t left = take_off(device.bytesToFinish, device.bufferBytes);
     const bool closing = (load(device.flags) & KLV_WAVE_CLOSING_RECORD) != 0;
@@ -77,7 +77,7 @@ WaveBuffer* next_free_buffer(WaveDevice* device, KLVHANDLE handle) {
 }
 
 // Takes this buffer's share off bytesToQueue; the last buffer is shortened to what is left.
-void take_share(WaveDevice& device, KLVHANDLE handle, KLVWAVEHDR& header, uint32_t toQueue) {
+void take_share(WaveDevice& device, KLVHANDLE handle, WAVEHDR& header, uint32_t toQueue) {
     if (toQueue <= device.bufferBytes) {
         store(device.bytesToQueue, 0u);
         audio::unprepare(handle, &header);
@@ -94,9 +94,9 @@ void advance(WaveDevice& device) {
 
 // Hands the header to the device, counted as queued first so that its completion never finds
 // the count short. A refused buffer is not counted; the caller restores what it changed.
-bool hand_over(WaveDevice& device, KLVHANDLE handle, KLVWAVEHDR& header, uint32_t* before) {
+bool hand_over(WaveDevice& device, KLVHANDLE handle, WAVEHDR& header, uint32_t* before) {
     *before = shared(device.queuedBuffers).fetch_add(1, std::memory_order_acq_rel);
-    if (audio::queue(handle, &header) == KLV_MMSYSERR_NOERROR) {
+    if (audio::queue(handle, &header) == MMSYSERR_NOERROR) {
         return true;
     }
     shared(device.queuedBuffers).fetch_sub(1, std::memory_order_acq_rel);

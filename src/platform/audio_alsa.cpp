@@ -29,7 +29,7 @@ constexpr int kMaxPlayOutWaitMs = 20;
 
 // A written output buffer and the frame count at which it has been played.
 struct Written {
-    KLVWAVEHDR* header;
+    WAVEHDR* header;
     uint64_t endFrame;
 };
 
@@ -46,11 +46,11 @@ struct AlsaDevice {
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<KLVWAVEHDR*> waiting; // not yet fully transferred; the first one partly
-    uint32_t headOffset = 0;         // output: bytes of the first waiting buffer written
-    std::deque<Written> written;     // output: written, not yet played
-    uint64_t framesMoved = 0;        // written or read since open or reset
-    uint64_t framesDone = 0;         // output: played; input: read plus available
+    std::deque<WAVEHDR*> waiting; // not yet fully transferred; the first one partly
+    uint32_t headOffset = 0;      // output: bytes of the first waiting buffer written
+    std::deque<Written> written;  // output: written, not yet played
+    uint64_t framesMoved = 0;     // written or read since open or reset
+    uint64_t framesDone = 0;      // output: played; input: read plus available
     bool running = false;
     bool failed = false;
     bool stopping = false;
@@ -78,19 +78,19 @@ void drain_wake_pipe(AlsaDevice* d) {
 }
 
 // Returns the collected buffers to the opener with the lock released.
-void hand_back(std::unique_lock<std::mutex>& lock, AlsaDevice* d, std::vector<KLVWAVEHDR*>& done) {
+void hand_back(std::unique_lock<std::mutex>& lock, AlsaDevice* d, std::vector<WAVEHDR*>& done) {
     if (done.empty()) {
         return;
     }
     lock.unlock();
-    for (KLVWAVEHDR* header : done) {
+    for (WAVEHDR* header : done) {
         buffer_done(*d->sink, header);
     }
     done.clear();
     lock.lock();
 }
 
-void collect_everything(AlsaDevice* d, std::vector<KLVWAVEHDR*>& done) {
+void collect_everything(AlsaDevice* d, std::vector<WAVEHDR*>& done) {
     for (const Written& w : d->written) {
         done.push_back(w.header);
     }
@@ -134,7 +134,7 @@ Outcome outcome_of(AlsaDevice* d, snd_pcm_sframes_t result) {
 
 void write_output(AlsaDevice* d) {
     while (d->running && !d->waiting.empty()) {
-        KLVWAVEHDR* header = d->waiting.front();
+        WAVEHDR* header = d->waiting.front();
         const uint32_t frames =
             std::min((header->dwBufferLength - d->headOffset) / d->frameBytes, d->chunkFrames);
         if (frames == 0) {
@@ -166,7 +166,7 @@ void write_output(AlsaDevice* d) {
     }
 }
 
-void update_played(AlsaDevice* d, std::vector<KLVWAVEHDR*>& done) {
+void update_played(AlsaDevice* d, std::vector<WAVEHDR*>& done) {
     const snd_pcm_state_t state = snd_pcm_state(d->pcm);
     if (state == SND_PCM_STATE_XRUN) {
         recover(d, -EPIPE);
@@ -187,7 +187,7 @@ void update_played(AlsaDevice* d, std::vector<KLVWAVEHDR*>& done) {
     }
 }
 
-void read_input(AlsaDevice* d, std::vector<KLVWAVEHDR*>& done) {
+void read_input(AlsaDevice* d, std::vector<WAVEHDR*>& done) {
     if (!d->running) {
         return;
     }
@@ -196,7 +196,7 @@ void read_input(AlsaDevice* d, std::vector<KLVWAVEHDR*>& done) {
         return;
     }
     while (!d->waiting.empty()) {
-        KLVWAVEHDR* header = d->waiting.front();
+        WAVEHDR* header = d->waiting.front();
         const uint32_t room = std::min(
             (header->dwBufferLength - header->dwBytesRecorded) / d->frameBytes, d->chunkFrames);
         if (room == 0) {
@@ -251,7 +251,7 @@ void wait_for_work(std::unique_lock<std::mutex>& lock, AlsaDevice* d) {
 
 void run(AlsaDevice* d) {
     std::unique_lock lock(d->mutex);
-    std::vector<KLVWAVEHDR*> done;
+    std::vector<WAVEHDR*> done;
     while (!d->stopping) {
         if (d->resetsAsked != d->resetsDone) {
             snd_pcm_drop(d->pcm);
@@ -307,13 +307,13 @@ uint32_t alsa_caps(const DriverChoice& choice, Direction direction, uint32_t dev
                    DeviceCaps* caps) {
     const auto names = names_of(choice);
     if (deviceId >= names.size()) {
-        return KLV_MMSYSERR_BADDEVICEID;
+        return MMSYSERR_BADDEVICEID;
     }
     std::snprintf(caps->name, sizeof caps->name, "%s", names[deviceId].c_str());
     silence_library_messages();
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, names[deviceId].c_str(), stream_of(direction), SND_PCM_NONBLOCK) < 0) {
-        return KLV_MMSYSERR_NODRIVER;
+        return MMSYSERR_NODRIVER;
     }
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
@@ -328,7 +328,7 @@ uint32_t alsa_caps(const DriverChoice& choice, Direction direction, uint32_t dev
     caps->minRate = minRate;
     caps->maxRate = maxRate;
     caps->maxChannels = maxChannels;
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 
 void release(AlsaDevice* d) {
@@ -350,13 +350,13 @@ uint32_t alsa_open(const DriverChoice& choice, const OpenRequest& request, void*
     if (request.deviceId >= names.size()) {
         *error = "there is no ALSA wave " + std::string(kind) + " device " +
                  std::to_string(request.deviceId);
-        return KLV_MMSYSERR_BADDEVICEID;
+        return MMSYSERR_BADDEVICEID;
     }
     const std::string& name = names[request.deviceId];
-    const KLVWAVEFORMATEX& f = request.format;
+    const WAVEFORMATEX& f = request.format;
     if (!plain_pcm(f)) {
         *error = "the ALSA device \"" + name + "\" takes 8- or 16-bit PCM only";
-        return KLV_WAVERR_BADFORMAT;
+        return WAVERR_BADFORMAT;
     }
     silence_library_messages();
     auto* d = new AlsaDevice;
@@ -372,7 +372,7 @@ uint32_t alsa_open(const DriverChoice& choice, const OpenRequest& request, void*
         release(d);
         *error = "ALSA cannot open the wave " + std::string(kind) + " device \"" + name +
                  "\": " + snd_strerror(result);
-        return result == -EBUSY ? KLV_MMSYSERR_ALLOCATED : KLV_MMSYSERR_NODRIVER;
+        return result == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
     }
     const snd_pcm_format_t format =
         f.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
@@ -384,7 +384,7 @@ uint32_t alsa_open(const DriverChoice& choice, const OpenRequest& request, void*
                  std::to_string(f.wBitsPerSample) + "-bit, " + std::to_string(f.nChannels) +
                  "-channel sound at " + std::to_string(f.nSamplesPerSec) +
                  " Hz: " + snd_strerror(result);
-        return KLV_WAVERR_BADFORMAT;
+        return WAVERR_BADFORMAT;
     }
     snd_pcm_uframes_t bufferFrames = 0;
     snd_pcm_uframes_t periodFrames = 0;
@@ -395,7 +395,7 @@ uint32_t alsa_open(const DriverChoice& choice, const OpenRequest& request, void*
     if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
         release(d);
         *error = "no wake-up pipe for the ALSA device thread";
-        return KLV_MMSYSERR_NOMEM;
+        return MMSYSERR_NOMEM;
     }
     d->wakeRead = pipeFds[0];
     d->wakeWrite = pipeFds[1];
@@ -404,10 +404,10 @@ uint32_t alsa_open(const DriverChoice& choice, const OpenRequest& request, void*
     } catch (...) {
         release(d);
         *error = "no thread for the ALSA device";
-        return KLV_MMSYSERR_NOMEM;
+        return MMSYSERR_NOMEM;
     }
     *device = d;
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 
 template <typename Change> void change(void* device, Change&& what) {
@@ -419,7 +419,7 @@ template <typename Change> void change(void* device, Change&& what) {
     wake(d);
 }
 
-void alsa_queue(void* device, KLVWAVEHDR* header) {
+void alsa_queue(void* device, WAVEHDR* header) {
     change(device, [header](AlsaDevice& d) { d.waiting.push_back(header); });
 }
 

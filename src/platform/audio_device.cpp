@@ -39,13 +39,13 @@ OpenDevice* find(uint32_t handle) {
     return it == t.devices.end() ? nullptr : it->second.get();
 }
 
-std::atomic_ref<uint32_t> flags_of(KLVWAVEHDR& header) {
+std::atomic_ref<uint32_t> flags_of(WAVEHDR& header) {
     return std::atomic_ref<uint32_t>(header.dwFlags);
 }
 
-uint32_t flags_now(const KLVWAVEHDR& header) {
+uint32_t flags_now(const WAVEHDR& header) {
     // atomic_ref needs a mutable object; reading does not change it.
-    return flags_of(const_cast<KLVWAVEHDR&>(header)).load(std::memory_order_acquire);
+    return flags_of(const_cast<WAVEHDR&>(header)).load(std::memory_order_acquire);
 }
 
 std::string& error_text() {
@@ -55,18 +55,18 @@ std::string& error_text() {
 
 } // namespace
 
-void buffer_done(BufferSink& sink, KLVWAVEHDR* header) {
+void buffer_done(BufferSink& sink, WAVEHDR* header) {
     auto flags = flags_of(*header);
     uint32_t old = flags.load(std::memory_order_relaxed);
-    while (!flags.compare_exchange_weak(old, (old & ~KLV_WHDR_INQUEUE) | KLV_WHDR_DONE,
+    while (!flags.compare_exchange_weak(old, (old & ~WHDR_INQUEUE) | WHDR_DONE,
                                         std::memory_order_acq_rel)) {
     }
     sink.queued.fetch_sub(1, std::memory_order_acq_rel);
     sink.callback(sink.context, header);
 }
 
-bool held_by_device(const KLVWAVEHDR& header) {
-    return (flags_now(header) & KLV_WHDR_INQUEUE) != 0;
+bool held_by_device(const WAVEHDR& header) {
+    return (flags_now(header) & WHDR_INQUEUE) != 0;
 }
 
 void stop_system_sound() {
@@ -77,9 +77,9 @@ const std::string& last_error_text() {
     return error_text();
 }
 
-bool plain_pcm(const KLVWAVEFORMATEX& format) {
+bool plain_pcm(const WAVEFORMATEX& format) {
     const uint32_t bits = format.wBitsPerSample;
-    return format.wFormatTag == KLV_WAVE_FORMAT_PCM && (bits == 8 || bits == 16) &&
+    return format.wFormatTag == WAVE_FORMAT_PCM && (bits == 8 || bits == 16) &&
            format.nChannels >= 1 && format.nSamplesPerSec >= 1 &&
            format.nBlockAlign == format.nChannels * bits / 8 &&
            format.nAvgBytesPerSec == format.nSamplesPerSec * format.nBlockAlign;
@@ -96,33 +96,33 @@ uint32_t device_caps(const DriverChoice& choice, Direction direction, uint32_t d
     std::string error;
     const AudioDriver* driver = chosen_driver(choice, &error);
     if (driver == nullptr) {
-        return KLV_MMSYSERR_NODRIVER;
+        return MMSYSERR_NODRIVER;
     }
     if (caps == nullptr) {
-        return KLV_MMSYSERR_INVALPARAM;
+        return MMSYSERR_INVALPARAM;
     }
     *caps = DeviceCaps{};
-    return driver->caps(choice, direction, deviceId == KLV_WAVE_MAPPER ? 0 : deviceId, caps);
+    return driver->caps(choice, direction, deviceId == WAVE_MAPPER ? 0 : deviceId, caps);
 }
 
 uint32_t open(const DriverChoice& choice, Direction direction, uint32_t deviceId,
-              const KLVWAVEFORMATEX& format, BufferDone callback, void* context, uint32_t* handle) {
+              const WAVEFORMATEX& format, BufferDone callback, void* context, uint32_t* handle) {
     *handle = 0;
     std::string& error = error_text();
     error.clear();
     const AudioDriver* driver = chosen_driver(choice, &error);
     if (driver == nullptr) {
-        return KLV_MMSYSERR_NODRIVER;
+        return MMSYSERR_NODRIVER;
     }
     auto entry = std::make_unique<OpenDevice>();
     entry->driver = driver;
     entry->direction = direction;
     entry->sink.callback = callback;
     entry->sink.context = context;
-    const OpenRequest request{direction, deviceId == KLV_WAVE_MAPPER ? 0 : deviceId, format,
+    const OpenRequest request{direction, deviceId == WAVE_MAPPER ? 0 : deviceId, format,
                               entry->sink};
     const uint32_t result = driver->open(choice, request, &entry->device, &error);
-    if (result != KLV_MMSYSERR_NOERROR) {
+    if (result != MMSYSERR_NOERROR) {
         if (error.empty()) {
             error = "the wave device cannot be opened";
         }
@@ -135,55 +135,55 @@ uint32_t open(const DriverChoice& choice, Direction direction, uint32_t deviceId
     } while (t.lastHandle == 0 || t.devices.contains(t.lastHandle));
     *handle = t.lastHandle;
     t.devices.emplace(t.lastHandle, std::move(entry));
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 
-uint32_t prepare(uint32_t handle, KLVWAVEHDR* header) {
+uint32_t prepare(uint32_t handle, WAVEHDR* header) {
     if (find(handle) == nullptr) {
-        return KLV_MMSYSERR_INVALHANDLE;
+        return MMSYSERR_INVALHANDLE;
     }
     if (header == nullptr || header->lpData == nullptr) {
-        return KLV_MMSYSERR_INVALPARAM;
+        return MMSYSERR_INVALPARAM;
     }
     if (held_by_device(*header)) {
-        return KLV_WAVERR_STILLPLAYING;
+        return WAVERR_STILLPLAYING;
     }
-    flags_of(*header).fetch_or(KLV_WHDR_PREPARED, std::memory_order_acq_rel);
-    return KLV_MMSYSERR_NOERROR;
+    flags_of(*header).fetch_or(WHDR_PREPARED, std::memory_order_acq_rel);
+    return MMSYSERR_NOERROR;
 }
 
-uint32_t unprepare(uint32_t handle, KLVWAVEHDR* header) {
+uint32_t unprepare(uint32_t handle, WAVEHDR* header) {
     if (find(handle) == nullptr) {
-        return KLV_MMSYSERR_INVALHANDLE;
+        return MMSYSERR_INVALHANDLE;
     }
     if (header == nullptr) {
-        return KLV_MMSYSERR_INVALPARAM;
+        return MMSYSERR_INVALPARAM;
     }
     if (held_by_device(*header)) {
-        return KLV_WAVERR_STILLPLAYING;
+        return WAVERR_STILLPLAYING;
     }
-    flags_of(*header).fetch_and(~KLV_WHDR_PREPARED, std::memory_order_acq_rel);
-    return KLV_MMSYSERR_NOERROR;
+    flags_of(*header).fetch_and(~WHDR_PREPARED, std::memory_order_acq_rel);
+    return MMSYSERR_NOERROR;
 }
 
-uint32_t queue(uint32_t handle, KLVWAVEHDR* header) {
+uint32_t queue(uint32_t handle, WAVEHDR* header) {
     OpenDevice* open = find(handle);
     if (open == nullptr) {
-        return KLV_MMSYSERR_INVALHANDLE;
+        return MMSYSERR_INVALHANDLE;
     }
     if (header == nullptr) {
-        return KLV_MMSYSERR_INVALPARAM;
+        return MMSYSERR_INVALPARAM;
     }
     auto flags = flags_of(*header);
     uint32_t old = flags.load(std::memory_order_acquire);
     do {
-        if ((old & KLV_WHDR_PREPARED) == 0) {
-            return KLV_WAVERR_UNPREPARED;
+        if ((old & WHDR_PREPARED) == 0) {
+            return WAVERR_UNPREPARED;
         }
-        if ((old & KLV_WHDR_INQUEUE) != 0) {
-            return KLV_WAVERR_STILLPLAYING;
+        if ((old & WHDR_INQUEUE) != 0) {
+            return WAVERR_STILLPLAYING;
         }
-    } while (!flags.compare_exchange_weak(old, (old & ~KLV_WHDR_DONE) | KLV_WHDR_INQUEUE,
+    } while (!flags.compare_exchange_weak(old, (old & ~WHDR_DONE) | WHDR_INQUEUE,
                                           std::memory_order_acq_rel));
     header->lpNext = nullptr;
     if (open->direction == Direction::input) {
@@ -191,17 +191,17 @@ uint32_t queue(uint32_t handle, KLVWAVEHDR* header) {
     }
     open->sink.queued.fetch_add(1, std::memory_order_acq_rel);
     open->driver->queue(open->device, header);
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 
 namespace {
 template <void (*const AudioDriver::*Operation)(void*)> uint32_t device_call(uint32_t handle) {
     OpenDevice* open = find(handle);
     if (open == nullptr) {
-        return KLV_MMSYSERR_INVALHANDLE;
+        return MMSYSERR_INVALHANDLE;
     }
     (open->driver->*Operation)(open->device);
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 } // namespace
 
@@ -218,28 +218,28 @@ uint32_t reset(uint32_t handle) {
 uint32_t position(uint32_t handle, Position* position) {
     OpenDevice* open = find(handle);
     if (open == nullptr) {
-        return KLV_MMSYSERR_INVALHANDLE;
+        return MMSYSERR_INVALHANDLE;
     }
     if (position == nullptr) {
-        return KLV_MMSYSERR_INVALPARAM;
+        return MMSYSERR_INVALPARAM;
     }
     *position = open->driver->position(open->device);
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 
 uint32_t close(uint32_t handle) {
     OpenDevice* open = find(handle);
     if (open == nullptr) {
-        return KLV_MMSYSERR_INVALHANDLE;
+        return MMSYSERR_INVALHANDLE;
     }
     if (open->sink.queued.load(std::memory_order_acquire) != 0) {
-        return KLV_WAVERR_STILLPLAYING;
+        return WAVERR_STILLPLAYING;
     }
     open->driver->close(open->device);
     HandleTable& t = table();
     std::lock_guard lock(t.mutex);
     t.devices.erase(handle);
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 
 } // namespace klv::platform::audio

@@ -17,14 +17,14 @@ struct BufferSink {
     std::atomic<uint32_t> queued{0};
 };
 
-// Returns a buffer to its opener: clears KLV_WHDR_INQUEUE, sets KLV_WHDR_DONE, calls the callback.
+// Returns a buffer to its opener: clears WHDR_INQUEUE, sets WHDR_DONE, calls the callback.
 // Drivers call it on their own thread and without holding a lock the opener might need.
-void buffer_done(BufferSink& sink, KLVWAVEHDR* header);
+void buffer_done(BufferSink& sink, WAVEHDR* header);
 
 struct OpenRequest {
     Direction direction;
-    uint32_t deviceId; // KLV_WAVE_MAPPER already mapped to 0
-    const KLVWAVEFORMATEX& format;
+    uint32_t deviceId; // WAVE_MAPPER already mapped to 0
+    const WAVEFORMATEX& format;
     BufferSink& sink;
 };
 
@@ -38,7 +38,7 @@ struct AudioDriver {
     uint32_t (*open)(const DriverChoice& choice, const OpenRequest& request, void** device,
                      std::string* error);
     // Takes a prepared header that is marked in queue; never refuses it.
-    void (*queue)(void* device, KLVWAVEHDR* header);
+    void (*queue)(void* device, WAVEHDR* header);
     void (*start)(void* device);
     void (*pause)(void* device);
     // Returns every queued buffer before it returns.
@@ -60,6 +60,6 @@ const AudioDriver* chosen_driver(const DriverChoice& choice, std::string* error)
 std::vector<std::string> device_names(const DriverChoice& choice, const char* fallback);
 
 // Whether a format is PCM of 8 or 16 bits whose block size and byte rate agree with it.
-bool plain_pcm(const KLVWAVEFORMATEX& format);
+bool plain_pcm(const WAVEFORMATEX& format);
 
 } // namespace klv::platform::audio

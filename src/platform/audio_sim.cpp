@@ -19,7 +19,7 @@ struct Device {
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<KLVWAVEHDR*> buffers;
+    std::deque<WAVEHDR*> buffers;
     std::deque<std::function<void()>> jobs;
     uint64_t jobsPosted = 0;
     uint64_t jobsDone = 0;
@@ -81,7 +81,7 @@ void post(Device* d, std::function<void()> job, bool wait) {
 }
 
 // Input: moves fed bytes into a buffer up to `limit` bytes recorded. Called with the lock held.
-void fill(Device* d, KLVWAVEHDR* header, uint32_t limit) {
+void fill(Device* d, WAVEHDR* header, uint32_t limit) {
     const uint32_t target = std::min(limit, header->dwBufferLength);
     if (header->dwBytesRecorded >= target) {
         return;
@@ -99,7 +99,7 @@ void fill(Device* d, KLVWAVEHDR* header, uint32_t limit) {
 // Returns up to `count` of the oldest buffers on the device thread.
 void return_buffers(Device* d, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        KLVWAVEHDR* header = nullptr;
+        WAVEHDR* header = nullptr;
         {
             std::lock_guard lock(d->mutex);
             if (d->buffers.empty()) {
@@ -133,14 +133,14 @@ uint32_t sim_caps(const DriverChoice&, Direction direction, uint32_t deviceId, D
     std::lock_guard lock(r.mutex);
     const auto& specs = r.specs[index_of(direction)];
     if (deviceId >= specs.size()) {
-        return KLV_MMSYSERR_BADDEVICEID;
+        return MMSYSERR_BADDEVICEID;
     }
     const DeviceSpec& spec = specs[deviceId];
     std::snprintf(caps->name, sizeof caps->name, "%s", spec.name.c_str());
     caps->minRate = spec.minRate;
     caps->maxRate = spec.maxRate;
     caps->maxChannels = spec.maxChannels;
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 
 uint32_t sim_open(const DriverChoice&, const OpenRequest& request, void** device,
@@ -150,19 +150,19 @@ uint32_t sim_open(const DriverChoice&, const OpenRequest& request, void** device
     auto& specs = r.specs[index_of(request.direction)];
     if (request.deviceId >= specs.size()) {
         *error = "there is no simulated wave device " + std::to_string(request.deviceId);
-        return KLV_MMSYSERR_BADDEVICEID;
+        return MMSYSERR_BADDEVICEID;
     }
     DeviceSpec& spec = specs[request.deviceId];
     if (spec.busyOpens > 0) {
         --spec.busyOpens;
         *error = "the simulated device \"" + spec.name + "\" is busy";
-        return KLV_MMSYSERR_ALLOCATED;
+        return MMSYSERR_ALLOCATED;
     }
-    const KLVWAVEFORMATEX& f = request.format;
+    const WAVEFORMATEX& f = request.format;
     if (!plain_pcm(f) || f.nChannels > spec.maxChannels || f.nSamplesPerSec < spec.minRate ||
         f.nSamplesPerSec > spec.maxRate) {
         *error = "the simulated device \"" + spec.name + "\" cannot take this format";
-        return KLV_WAVERR_BADFORMAT;
+        return WAVERR_BADFORMAT;
     }
     auto* d = new Device;
     d->direction = request.direction;
@@ -171,10 +171,10 @@ uint32_t sim_open(const DriverChoice&, const OpenRequest& request, void** device
     d->worker = std::thread(run_jobs, d);
     r.open.push_back(d);
     *device = d;
-    return KLV_MMSYSERR_NOERROR;
+    return MMSYSERR_NOERROR;
 }
 
-void sim_queue(void* device, KLVWAVEHDR* header) {
+void sim_queue(void* device, WAVEHDR* header) {
     auto* d = static_cast<Device*>(device);
     bool failed = false;
     {

@@ -18,7 +18,7 @@ struct DeviceSpec {
     uint32_t minRate = 8000;
     uint32_t maxRate = 48000;
     uint32_t maxChannels = 2;
-    // The next opens that fail as busy (KLV_MMSYSERR_ALLOCATED).
+    // The next opens that fail as busy (MMSYSERR_ALLOCATED).
     uint32_t busyOpens = 0;
 };
 

@@ -101,7 +101,7 @@ TEST_F(WaveAlsa, ADocumentPlayedArrivesInTheFileBitExactly) {
         klv::test::PlaybackFeeder feeder(device, document);
         window.onNotice = &klv::test::PlaybackFeeder::refill;
         window.context = &feeder;
-        const KLVWAVEFORMATEX format = pcm_format(c.rate, c.channels, c.bits);
+        const WAVEFORMATEX format = pcm_format(c.rate, c.channels, c.bits);
         ASSERT_EQ(waveOpenPlay(device, &format), 0u) << c.rate;
         feeder.fill();
         EXPECT_TRUE(pump_until([&] {
@@ -131,7 +131,7 @@ TEST_F(WaveAlsa, ARecordingHoldsWhatTheDeviceWasFed) {
         klv::test::RecordingCollector collector(device);
         window.onNotice = &klv::test::RecordingCollector::collect;
         window.context = &collector;
-        const KLVWAVEFORMATEX format = pcm_format(c.rate, c.channels, c.bits);
+        const WAVEFORMATEX format = pcm_format(c.rate, c.channels, c.bits);
         ASSERT_EQ(waveOpenRecord(device, &format), 0u) << c.rate;
         RecordNextBuffer(device, 1);
         RecordNextBuffer(device, 1);
@@ -155,7 +155,7 @@ TEST_F(WaveAlsa, ClosingWhileBuffersAreQueuedReturnsThemAll) {
     device->deviceId = 1;
     device->bytesToFinish = 100000;
     device->bytesToQueue = 100000;
-    const KLVWAVEFORMATEX format = pcm_format(8000, 1, 8);
+    const WAVEFORMATEX format = pcm_format(8000, 1, 8);
     ASSERT_EQ(waveOpenRecord(device, &format), 0u);
     for (int i = 0; i < 4; ++i) {
         RecordNextBuffer(device, 0);
@@ -164,7 +164,7 @@ TEST_F(WaveAlsa, ClosingWhileBuffersAreQueuedReturnsThemAll) {
     ASSERT_EQ(window.notices.size(), 4u);
     EXPECT_EQ(window.notices.back().wParam, 0u);
     for (const klv::test::Notice& n : window.notices) {
-        EXPECT_EQ(reinterpret_cast<const KLVWAVEHDR*>(n.lParam)->dwBytesRecorded, 0u);
+        EXPECT_EQ(reinterpret_cast<const WAVEHDR*>(n.lParam)->dwBytesRecorded, 0u);
     }
     FreeWaveDevice(device);
 }
@@ -174,14 +174,14 @@ TEST_F(WaveAlsa, WithoutAnyDeviceOpeningFailsAtOnceWithAReason) {
     unsetenv("KLV_WAVE_DEVICE");
     WaveDevice* device = AllocWaveDevice(2, 256);
     ASSERT_NE(device, nullptr);
-    const KLVWAVEFORMATEX format = pcm_format(44100, 2, 16);
-    EXPECT_EQ(waveOpenPlay(device, &format), KLV_MMSYSERR_NODRIVER);
+    const WAVEFORMATEX format = pcm_format(44100, 2, 16);
+    EXPECT_EQ(waveOpenPlay(device, &format), MMSYSERR_NODRIVER);
     EXPECT_EQ(device->flags, 0u);
     EXPECT_EQ(device->waveOut, 0u);
     char text[300];
     EXPECT_GT(waveGetErrorText(text, sizeof text), 0u);
     EXPECT_NE(std::string(text).find("\"default\""), std::string::npos) << text;
-    EXPECT_EQ(waveOpenRecord(device, &format), KLV_MMSYSERR_NODRIVER);
+    EXPECT_EQ(waveOpenRecord(device, &format), MMSYSERR_NODRIVER);
     FreeWaveDevice(device);
 }
 

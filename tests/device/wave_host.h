@@ -14,9 +14,9 @@
 
 namespace klv::test {
 
-inline KLVWAVEFORMATEX pcm_format(uint32_t rate, uint16_t channels, uint16_t bits) {
-    KLVWAVEFORMATEX f{};
-    f.wFormatTag = KLV_WAVE_FORMAT_PCM;
+inline WAVEFORMATEX pcm_format(uint32_t rate, uint16_t channels, uint16_t bits) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
     f.nChannels = channels;
     f.nSamplesPerSec = rate;
     f.wBitsPerSample = bits;
@@ -43,8 +43,8 @@ struct Notice {
 inline constexpr uint32_t kNotifyMessage = KLV_WM_USER + 7;
 
 // Whether the device holds a buffer; its flags change on the driver's thread.
-inline bool held(KLVWAVEHDR& header) {
-    return (std::atomic_ref<uint32_t>(header.dwFlags).load() & KLV_WHDR_INQUEUE) != 0;
+inline bool held(WAVEHDR& header) {
+    return (std::atomic_ref<uint32_t>(header.dwFlags).load() & WHDR_INQUEUE) != 0;
 }
 
 // A window whose notifications are recorded; optional handlers react to each one.
@@ -127,7 +127,7 @@ public:
     explicit RecordingCollector(WaveDevice* device) : device_(device) {}
     static void collect(void* self, const Notice& notice) {
         auto* c = static_cast<RecordingCollector*>(self);
-        const auto* header = reinterpret_cast<const KLVWAVEHDR*>(notice.lParam);
+        const auto* header = reinterpret_cast<const WAVEHDR*>(notice.lParam);
         c->bytes.insert(c->bytes.end(), header->lpData, header->lpData + header->dwBytesRecorded);
         if (notice.wParam == 1) {
             RecordNextBuffer(c->device_, 0);

@@ -79,14 +79,14 @@ protected:
         device->bytesToFinish = bytes;
         device->bytesToQueue = bytes;
         device->maxPosition = INT32_MAX;
-        const KLVWAVEFORMATEX format = pcm_format(44100, 2, 16);
+        const WAVEFORMATEX format = pcm_format(44100, 2, 16);
         EXPECT_EQ(waveOpenPlay(device, &format), 0u);
         return sim::open_device(Direction::output);
     }
     sim::Device* open_record(WaveDevice* device, uint32_t bytes) {
         device->bytesToFinish = bytes;
         device->bytesToQueue = bytes;
-        const KLVWAVEFORMATEX format = pcm_format(22050, 1, 8);
+        const WAVEFORMATEX format = pcm_format(22050, 1, 8);
         EXPECT_EQ(waveOpenRecord(device, &format), 0u);
         return sim::open_device(Direction::input);
     }
@@ -174,7 +174,7 @@ TEST_F(WaveSim, PlaybackReturnsBuffersInOrderAndShortensTheLastOne) {
     open_play(device.get(), 20);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(device->headers[i]->header.dwBufferLength, 8u);
-        EXPECT_EQ(device->headers[i]->header.dwFlags, KLV_WHDR_PREPARED);
+        EXPECT_EQ(device->headers[i]->header.dwFlags, WHDR_PREPARED);
     }
     waveClosePlay(device.get());
 }
@@ -325,9 +325,9 @@ TEST_F(WaveSim, ClosingWithQueuedBuffersReturnsEachOnceAndDropsTheirNotification
     EXPECT_EQ(device->waveOut, 0u);
     EXPECT_EQ(device->state, KLV_WAVE_STATE_IDLE);
     for (uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(device->headers[i]->header.dwFlags & (KLV_WHDR_INQUEUE | KLV_WHDR_PREPARED), 0u);
+        EXPECT_EQ(device->headers[i]->header.dwFlags & (WHDR_INQUEUE | WHDR_PREPARED), 0u);
     }
-    EXPECT_EQ(device->headers[1]->header.dwFlags, KLV_WHDR_DONE);
+    EXPECT_EQ(device->headers[1]->header.dwFlags, WHDR_DONE);
     KLVMSG other{};
     EXPECT_EQ(KlvHost_PeekMessage(&other, 0, 0, 0, KLV_PM_NOREMOVE), 1); // only ours went
     EXPECT_EQ(other.message, KLV_WM_USER + 99);
@@ -355,22 +355,22 @@ TEST_F(WaveSim, ABufferStillHeldByTheDeviceIsNotHandedInAgain) {
 TEST_F(WaveSim, OpeningRefusesFormatsTheDeviceCannotTake) {
     sim::set_devices(Direction::output, {sim::DeviceSpec{"Narrow", 8000, 22050, 1, 0}});
     struct Case {
-        KLVWAVEFORMATEX format;
+        WAVEFORMATEX format;
         uint32_t result;
     };
-    KLVWAVEFORMATEX badAlign = pcm_format(11025, 1, 16);
+    WAVEFORMATEX badAlign = pcm_format(11025, 1, 16);
     badAlign.nBlockAlign = 4;
-    KLVWAVEFORMATEX notPcm = pcm_format(11025, 1, 16);
+    WAVEFORMATEX notPcm = pcm_format(11025, 1, 16);
     notPcm.wFormatTag = 3;
     const Case cases[] = {
         {pcm_format(11025, 1, 16), 0},
-        {pcm_format(11025, 1, 24), KLV_WAVERR_BADFORMAT},
-        {pcm_format(11025, 3, 16), KLV_WAVERR_BADFORMAT},
-        {pcm_format(11025, 2, 16), KLV_WAVERR_BADFORMAT}, // the device is mono
-        {pcm_format(44100, 1, 16), KLV_WAVERR_BADFORMAT},
-        {pcm_format(0, 1, 8), KLV_WAVERR_BADFORMAT},
-        {badAlign, KLV_WAVERR_BADFORMAT},
-        {notPcm, KLV_WAVERR_BADFORMAT},
+        {pcm_format(11025, 1, 24), WAVERR_BADFORMAT},
+        {pcm_format(11025, 3, 16), WAVERR_BADFORMAT},
+        {pcm_format(11025, 2, 16), WAVERR_BADFORMAT}, // the device is mono
+        {pcm_format(44100, 1, 16), WAVERR_BADFORMAT},
+        {pcm_format(0, 1, 8), WAVERR_BADFORMAT},
+        {badAlign, WAVERR_BADFORMAT},
+        {notPcm, WAVERR_BADFORMAT},
     };
     DevicePtr device = make(2, 8);
     for (const Case& c : cases) {
@@ -381,8 +381,8 @@ TEST_F(WaveSim, OpeningRefusesFormatsTheDeviceCannotTake) {
         EXPECT_EQ(device->waveOut != 0, c.result == 0);
         waveClosePlay(device.get());
     }
-    EXPECT_EQ(waveOpenPlay(device.get(), nullptr), KLV_MMSYSERR_INVALPARAM);
-    EXPECT_EQ(waveOpenPlay(nullptr, &cases[0].format), KLV_MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOpenPlay(device.get(), nullptr), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOpenPlay(nullptr, &cases[0].format), MMSYSERR_INVALPARAM);
 }
 
 int32_t count_sounds(void* context, const KLVHOSTEVENT* event) {
@@ -398,19 +398,19 @@ TEST_F(WaveSim, ABusyDeviceIsTriedOnceMoreAfterStoppingTheSystemSound) {
         uint32_t result;
         int silencings;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{2, KLV_MMSYSERR_ALLOCATED, 1}}) {
+    for (const Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{2, MMSYSERR_ALLOCATED, 1}}) {
         int silencings = 0;
         KlvHost_SetPresenter(&count_sounds, &silencings);
         sim::DeviceSpec spec;
         spec.busyOpens = c.busyOpens;
         sim::set_devices(Direction::input, {spec});
         DevicePtr device = make(2, 8);
-        const KLVWAVEFORMATEX format = pcm_format(8000, 1, 8);
+        const WAVEFORMATEX format = pcm_format(8000, 1, 8);
         EXPECT_EQ(waveOpenRecord(device.get(), &format), c.result) << c.busyOpens;
         EXPECT_EQ(silencings, c.silencings);
         EXPECT_EQ(device->flags, c.result == 0 ? KLV_WAVE_OPEN : 0u);
         if (c.result == 0) {
-            EXPECT_EQ(waveOpenRecord(device.get(), &format), KLV_MMSYSERR_ALLOCATED); // open
+            EXPECT_EQ(waveOpenRecord(device.get(), &format), MMSYSERR_ALLOCATED); // open
         }
         waveCloseRecord(device.get());
         KlvHost_SetPresenter(nullptr, nullptr);
@@ -418,11 +418,11 @@ TEST_F(WaveSim, ABusyDeviceIsTriedOnceMoreAfterStoppingTheSystemSound) {
 }
 
 TEST_F(WaveSim, TheDriverComesFromTheEnvironmentBeforeTheSetting) {
-    const KLVWAVEFORMATEX format = pcm_format(8000, 1, 8);
+    const WAVEFORMATEX format = pcm_format(8000, 1, 8);
     DevicePtr device = make(2, 8);
     char text[200];
     set_setting("WaveDriver", "none");
-    EXPECT_EQ(waveOpenPlay(device.get(), &format), KLV_MMSYSERR_NODRIVER);
+    EXPECT_EQ(waveOpenPlay(device.get(), &format), MMSYSERR_NODRIVER);
     EXPECT_GT(waveGetErrorText(text, sizeof text), 0u);
     EXPECT_NE(std::string(text).find("none"), std::string::npos) << text;
     setenv("KLV_WAVE_DRIVER", "sim", 1);
@@ -430,12 +430,12 @@ TEST_F(WaveSim, TheDriverComesFromTheEnvironmentBeforeTheSetting) {
     EXPECT_EQ(waveGetErrorText(text, sizeof text), 0u);
     waveClosePlay(device.get());
     setenv("KLV_WAVE_DRIVER", "nonsense", 1);
-    EXPECT_EQ(waveOpenPlay(device.get(), &format), KLV_MMSYSERR_NODRIVER);
+    EXPECT_EQ(waveOpenPlay(device.get(), &format), MMSYSERR_NODRIVER);
     unsetenv("KLV_WAVE_DRIVER");
     set_setting("WaveDriver", "sim");
     device->deviceId = 1;
-    EXPECT_EQ(waveOpenPlay(device.get(), &format), KLV_MMSYSERR_BADDEVICEID);
-    device->deviceId = KLV_WAVE_MAPPER;
+    EXPECT_EQ(waveOpenPlay(device.get(), &format), MMSYSERR_BADDEVICEID);
+    device->deviceId = WAVE_MAPPER;
     EXPECT_EQ(waveOpenPlay(device.get(), &format), 0u);
     waveClosePlay(device.get());
 }
@@ -542,7 +542,7 @@ struct CloseInsideHandler {
 
 void close_again(void* context, const Notice& notice) {
     auto* c = static_cast<CloseInsideHandler*>(context);
-    const auto* header = reinterpret_cast<const KLVWAVEHDR*>(notice.lParam);
+    const auto* header = reinterpret_cast<const WAVEHDR*>(notice.lParam);
     c->recorded.push_back(header->dwBytesRecorded);
     c->goesOn.push_back(notice.wParam);
     EXPECT_EQ(RecordNextBuffer(c->device, 0), 0);

@@ -18,13 +18,13 @@ using audio::DriverChoice;
 struct Returns {
     std::atomic<int> count{0};
 };
-void count_return(void* context, KLVWAVEHDR*) {
+void count_return(void* context, WAVEHDR*) {
     ++static_cast<Returns*>(context)->count;
 }
 
-KLVWAVEFORMATEX mono8() {
-    KLVWAVEFORMATEX f{};
-    f.wFormatTag = KLV_WAVE_FORMAT_PCM;
+WAVEFORMATEX mono8() {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
     f.nChannels = 1;
     f.nSamplesPerSec = 8000;
     f.nAvgBytesPerSec = 8000;
@@ -37,32 +37,32 @@ TEST(AudioDevice, HeadersMustBePreparedAndAreNeverQueuedTwice) {
     const DriverChoice sim{"sim", ""};
     Returns returns;
     uint32_t handle = 0;
-    ASSERT_EQ(audio::open(sim, Direction::output, KLV_WAVE_MAPPER, mono8(), count_return, &returns,
-                          &handle),
-              0u);
+    ASSERT_EQ(
+        audio::open(sim, Direction::output, WAVE_MAPPER, mono8(), count_return, &returns, &handle),
+        0u);
     ASSERT_NE(handle, 0u);
     uint8_t data[16] = {};
-    KLVWAVEHDR header{};
+    WAVEHDR header{};
     header.lpData = data;
     header.dwBufferLength = sizeof data;
-    EXPECT_EQ(audio::queue(handle, &header), KLV_WAVERR_UNPREPARED);
+    EXPECT_EQ(audio::queue(handle, &header), WAVERR_UNPREPARED);
     EXPECT_EQ(audio::prepare(handle, &header), 0u);
     EXPECT_EQ(audio::queue(handle, &header), 0u);
     EXPECT_TRUE(audio::held_by_device(header));
-    EXPECT_EQ(audio::queue(handle, &header), KLV_WAVERR_STILLPLAYING);
-    EXPECT_EQ(audio::unprepare(handle, &header), KLV_WAVERR_STILLPLAYING);
-    EXPECT_EQ(audio::prepare(handle, &header), KLV_WAVERR_STILLPLAYING);
-    EXPECT_EQ(audio::close(handle), KLV_WAVERR_STILLPLAYING);
+    EXPECT_EQ(audio::queue(handle, &header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(audio::unprepare(handle, &header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(audio::prepare(handle, &header), WAVERR_STILLPLAYING);
+    EXPECT_EQ(audio::close(handle), WAVERR_STILLPLAYING);
     EXPECT_EQ(audio::reset(handle), 0u);
     EXPECT_EQ(returns.count, 1);
-    EXPECT_EQ(header.dwFlags, KLV_WHDR_PREPARED | KLV_WHDR_DONE);
+    EXPECT_EQ(header.dwFlags, WHDR_PREPARED | WHDR_DONE);
     EXPECT_EQ(audio::reset(handle), 0u); // nothing left to return
     EXPECT_EQ(returns.count, 1);
     EXPECT_EQ(audio::unprepare(handle, &header), 0u);
     EXPECT_EQ(audio::close(handle), 0u);
     for (uint32_t result : {audio::prepare(handle, &header), audio::queue(handle, &header),
                             audio::start(handle), audio::reset(handle), audio::close(handle)}) {
-        EXPECT_EQ(result, KLV_MMSYSERR_INVALHANDLE);
+        EXPECT_EQ(result, MMSYSERR_INVALHANDLE);
     }
 }
 
@@ -90,16 +90,16 @@ TEST(AudioDevice, TheChoiceNamesTheDriver) {
     EXPECT_EQ(audio::device_caps(sim, Direction::input, 1, &caps), 0u);
     EXPECT_STREQ(caps.name, "Two");
     EXPECT_EQ(caps.minRate, 11025u);
-    EXPECT_EQ(audio::device_caps(sim, Direction::input, 2, &caps), KLV_MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(audio::device_caps(sim, Direction::input, 2, &caps), MMSYSERR_BADDEVICEID);
     audio::sim::restore_devices();
 
     for (const char* name : {"none", "jack?"}) {
         const DriverChoice other{name, ""};
         EXPECT_EQ(audio::device_count(other, Direction::output), 0u) << name;
-        EXPECT_EQ(audio::device_caps(other, Direction::output, 0, &caps), KLV_MMSYSERR_NODRIVER);
+        EXPECT_EQ(audio::device_caps(other, Direction::output, 0, &caps), MMSYSERR_NODRIVER);
         uint32_t handle = 7;
         EXPECT_EQ(audio::open(other, Direction::output, 0, mono8(), count_return, nullptr, &handle),
-                  KLV_MMSYSERR_NODRIVER);
+                  MMSYSERR_NODRIVER);
         EXPECT_EQ(handle, 0u);
         EXPECT_FALSE(audio::last_error_text().empty());
     }
