@@ -7,7 +7,8 @@
  *   playback:  wParam 1 while bytesToQueue is not 0, else 0; lParam = bytesToFinish after it;
  *   recording: wParam 1 while the recording goes on, else 0; lParam = the returned WAVEHDR*.
  * Device callbacks run on the driver's thread; they change only bytesToFinish, queuedBuffers, the
- * gap counters and state, each with one atomic read-modify-write.
+ * gap counters and state, each with one atomic read-modify-write; a host that changes those fields
+ * while buffers are queued (resetting the gap counters, say) should use atomic operations too.
  *
  * Results of the open calls are the multimedia result codes below. Drivers: ALSA by default, a
  * simulated one for tests; the environment variable KLV_WAVE_DRIVER or the key "WaveDriver" of

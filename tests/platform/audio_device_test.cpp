@@ -53,6 +53,13 @@ TEST(AudioDevice, HeadersMustBePreparedAndAreNeverQueuedTwice) {
     EXPECT_EQ(audio::unprepare(handle, &header), WAVERR_STILLPLAYING);
     EXPECT_EQ(audio::prepare(handle, &header), WAVERR_STILLPLAYING);
     EXPECT_EQ(audio::close(handle), WAVERR_STILLPLAYING);
+    audio::sim::Device* device = audio::sim::open_device(Direction::output);
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(audio::sim::paused(device));
+    EXPECT_EQ(audio::pause(handle), 0u);
+    EXPECT_TRUE(audio::sim::paused(device));
+    EXPECT_EQ(audio::start(handle), 0u);
+    EXPECT_FALSE(audio::sim::paused(device));
     EXPECT_EQ(audio::reset(handle), 0u);
     EXPECT_EQ(returns.count, 1);
     EXPECT_EQ(header.dwFlags, WHDR_PREPARED | WHDR_DONE);
