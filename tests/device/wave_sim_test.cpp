@@ -53,6 +53,7 @@ protected:
         KlvHost_Reset();
         sim::restore_devices();
         set_setting("WaveDriver", "sim");
+        unsetenv("KLV_WAVE_DRIVER"); // it would override the setting
         fakeNow = 1000;
         klv::device::clock_use_counters(
             klv::device::ClockCounters{&fake_ticks, &fake_perf, 1000000000, &no_cycles, &no_sleep});
