@@ -119,49 +119,52 @@ bool recover(AlsaDevice* d, snd_pcm_sframes_t error) {
     return false;
 }
 
-enum class Outcome { moved, later, retry, gone };
-
-// What the result of a transfer call means.
-Outcome outcome_of(AlsaDevice* d, snd_pcm_sframes_t result) {
-    if (result >= 0) {
-        return Outcome::moved;
-    }
-    if (result == -EAGAIN) {
-        return Outcome::later;
-    }
-    return recover(d, result) ? Outcome::retry : Outcome::gone;
-}
-
-void write_output(AlsaDevice* d) {
-    while (d->running && !d->waiting.empty()) {
+// Moves frames between the waiting buffers and the PCM until it has no room or data for now. A
+// buffer with nothing left to move is finished: output keeps it until it has been played, input
+// returns it.
+void transfer(AlsaDevice* d, std::vector<WAVEHDR*>& done) {
+    const bool output = d->direction == Direction::output;
+    while (!d->waiting.empty()) {
         WAVEHDR* header = d->waiting.front();
+        uint32_t& moved = output ? d->headOffset : header->dwBytesRecorded;
         const uint32_t frames =
-            std::min((header->dwBufferLength - d->headOffset) / d->frameBytes, d->chunkFrames);
+            std::min((header->dwBufferLength - moved) / d->frameBytes, d->chunkFrames);
         if (frames == 0) {
-            d->written.push_back(Written{header, d->framesMoved});
+            if (output) {
+                d->written.push_back(Written{header, d->framesMoved});
+                d->headOffset = 0;
+            } else {
+                done.push_back(header);
+            }
             d->waiting.pop_front();
-            d->headOffset = 0;
             continue;
         }
-        const snd_pcm_sframes_t n = snd_pcm_writei(d->pcm, header->lpData + d->headOffset, frames);
-        const Outcome outcome = outcome_of(d, n);
-        if (outcome == Outcome::gone) {
-            d->failed = true;
-            return;
+        uint8_t* at = header->lpData + moved;
+        const snd_pcm_sframes_t n =
+            output ? snd_pcm_writei(d->pcm, at, frames) : snd_pcm_readi(d->pcm, at, frames);
+        if (n == -EAGAIN) {
+            break;
         }
-        if (outcome != Outcome::moved) {
-            if (outcome == Outcome::later) {
-                break;
+        if (n < 0) {
+            if (!recover(d, n)) {
+                d->failed = true;
+                return;
             }
             continue;
         }
-        d->headOffset += static_cast<uint32_t>(n) * d->frameBytes;
+        moved += static_cast<uint32_t>(n) * d->frameBytes;
         d->framesMoved += static_cast<uint64_t>(n);
     }
-    const snd_pcm_state_t state = snd_pcm_state(d->pcm);
+}
+
+void write_output(AlsaDevice* d, std::vector<WAVEHDR*>& done) {
+    if (!d->running) {
+        return;
+    }
+    transfer(d, done);
     // The device starts by itself once its ring is full; a shorter sound is started here.
-    if (state == SND_PCM_STATE_PREPARED && d->framesMoved > d->framesDone &&
-        (d->waiting.empty() || snd_pcm_avail(d->pcm) == 0)) {
+    if (!d->failed && snd_pcm_state(d->pcm) == SND_PCM_STATE_PREPARED &&
+        d->framesMoved > d->framesDone && (d->waiting.empty() || snd_pcm_avail(d->pcm) == 0)) {
         snd_pcm_start(d->pcm);
     }
 }
@@ -195,31 +198,7 @@ void read_input(AlsaDevice* d, std::vector<WAVEHDR*>& done) {
         d->failed = true;
         return;
     }
-    while (!d->waiting.empty()) {
-        WAVEHDR* header = d->waiting.front();
-        const uint32_t room = std::min(
-            (header->dwBufferLength - header->dwBytesRecorded) / d->frameBytes, d->chunkFrames);
-        if (room == 0) {
-            done.push_back(header);
-            d->waiting.pop_front();
-            continue;
-        }
-        const snd_pcm_sframes_t n =
-            snd_pcm_readi(d->pcm, header->lpData + header->dwBytesRecorded, room);
-        const Outcome outcome = outcome_of(d, n);
-        if (outcome == Outcome::gone) {
-            d->failed = true;
-            return;
-        }
-        if (outcome != Outcome::moved) {
-            if (outcome == Outcome::later) {
-                break;
-            }
-            continue;
-        }
-        header->dwBytesRecorded += static_cast<uint32_t>(n) * d->frameBytes;
-        d->framesMoved += static_cast<uint64_t>(n);
-    }
+    transfer(d, done);
     const snd_pcm_sframes_t available = snd_pcm_avail(d->pcm);
     d->framesDone =
         d->framesMoved + static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(available, 0));
@@ -269,7 +248,7 @@ void run(AlsaDevice* d) {
         }
         if (!d->failed) {
             if (d->direction == Direction::output) {
-                write_output(d);
+                write_output(d, done);
                 update_played(d, done);
             } else {
                 read_input(d, done);
