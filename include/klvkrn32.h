@@ -14,6 +14,7 @@
 #include "klv_locale.h"
 #include "klv_messages.h"
 #include "klv_mriff.h"
+#include "klv_paste.h"
 #include "klv_paths.h"
 #include "klv_peak.h"
 #include "klv_position.h"
