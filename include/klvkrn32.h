@@ -23,6 +23,7 @@
 #include "klv_rates.h"
 #include "klv_records.h"
 #include "klv_riff.h"
+#include "klv_sampleops.h"
 #include "klv_settings.h"
 #include "klv_smpte.h"
 #include "klv_stream.h"
