@@ -2,13 +2,10 @@
 #ifndef KLV_PASTE_H
 #define KLV_PASTE_H
 
+#include "klv_progress.h"
 #include "klv_records.h"
 
 KLV_BEGIN_DECLS
-
-/* Progress callback of the editing operations: stage 0 once with the total, stage 1 during the
- * work with the progress so far. Returning 0 stops the operation (-20). */
-typedef uint32_t (*ProgressProc)(uint32_t stage, uint32_t value);
 
 /* Modes of PASTEPARAMS.mode. */
 #define KV_PASTE_INSERT 0u

@@ -1,30 +1,19 @@
-// Sample arithmetic of the mixing and fading operations: levels in hundredths of a percent
-// (10,000 = unity), MulDiv rounding and 16-bit clipping, and the ramps' factors.
+// Arithmetic of the mixing and fading operations: MulDiv by the level and ramp scales, the
+// ramps' factors and the mixing kernels.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
 
+#include "edit/sample_math.h"
+
 namespace klv::edit {
 
-constexpr int32_t kUnityLevel = 10000;
 // A ramp level is a level times kRampUnit; a sample times a ramp level divided by kRampScale is
 // the sample at that level.
 constexpr int64_t kRampUnit = 83886;
 constexpr int64_t kRampScale = kUnityLevel * kRampUnit; // 838,860,000
-
-// x * y / d in 64 bits, rounded half away from zero as the platform's MulDiv rounds: half of |d|
-// (truncated) is added to a non-negative product and subtracted from a negative one, then the
-// division truncates towards zero. A zero divisor gives -1, as MulDiv answers.
-constexpr int64_t mul_div(int64_t x, int64_t y, int64_t d) {
-    if (d == 0) {
-        return -1;
-    }
-    const int64_t product = x * y;
-    const int64_t half = (d < 0 ? -d : d) / 2;
-    return (product >= 0 ? product + half : product - half) / d;
-}
 
 // The divisor is a constant, so the division compiles to a multiplication.
 constexpr int64_t mul_div_ramp(int64_t sample, int64_t rampLevel) {
@@ -37,10 +26,6 @@ constexpr int64_t mul_div_level(int64_t sample, int64_t level) {
     const int64_t product = sample * level;
     constexpr int64_t kHalf = kUnityLevel / 2;
     return (product >= 0 ? product + kHalf : product - kHalf) / kUnityLevel;
-}
-
-constexpr int16_t clip16(int64_t value) {
-    return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
 }
 
 // Which channels of the target receive source audio.
