@@ -58,9 +58,6 @@ int32_t mix_range(PasteJob& job, uint32_t pos) {
     const PASTEPARAMS& p = job.params();
     const uint32_t frames = job.frames();
     const uint32_t block = job.source_block();
-    if (const int32_t result = job.progress_total(block_count(frames, block)); result != 0) {
-        return result;
-    }
     uint32_t hold = p.holdLength;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(frames - done, block);
@@ -112,8 +109,10 @@ int32_t PasteMix(PasteJob& job) {
     PASTEPARAMS& p = job.params();
     const uint32_t pos = std::min(p.position, job.target_length());
     const uint32_t end = pos + job.frames();
-    int32_t result = 0;
-    if (p.fadeInLength > 1) {
+    // The fade before the range reports no progress, so the total comes first: a stop at stage 0
+    // leaves the target untouched.
+    int32_t result = job.progress_total(block_count(job.frames(), job.source_block()));
+    if (result == 0 && p.fadeInLength > 1) {
         result = fade_in(job, pos);
     }
     if (result == 0) {

@@ -144,9 +144,10 @@ struct PasteTarget {
         p.sampleRate = &rate;
         return p;
     }
-    // The record's length matches its file.
+    // The record's length matches the whole frames its file holds (a write that stopped inside
+    // a frame leaves that frame's first bytes behind the data).
     [[nodiscard]] bool record_matches_file() const {
-        return doc.file_samples().size() == size_t{doc.pcm.frames} * doc.pcm.channels &&
+        return doc.file_samples().size() / doc.pcm.channels == doc.pcm.frames &&
                doc.pcm.samples == doc.pcm.frames * doc.pcm.channels;
     }
 };
