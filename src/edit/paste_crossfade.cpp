@@ -69,7 +69,8 @@ int32_t PasteCrossfade(PasteJob& job) {
         CrossfadeBlock16(state, job.samples(0, ramped), job.samples(1, ramped));
         fadeLeft -= ramped;
         if (ramped < n) {
-            mix_at_levels(job, n - ramped, ramped, p.sourceEndLevel, p.targetEndLevel);
+            mix_at_levels(job, n - ramped, ramped, ramp_level(p.sourceEndLevel),
+                          ramp_level(p.targetEndLevel));
         }
         if (const int32_t written = job.write_target(0, at, n); written != 0) {
             return written;
