@@ -47,6 +47,20 @@ KLVAPI int32_t SampleModify(PCM* pcm, int32_t operation, uint32_t firstFrame, ui
                             uint32_t channelSelect, intptr_t param1, int32_t param2,
                             ProgressProc progress) KLV_NOEXCEPT;
 
+/* The frame nearest startFrame, walking forwards (forward nonzero) or backwards through channel
+ * (1: the second channel of a stereo document, otherwise the first), at which the signal crosses
+ * zero. reference 0 takes the first sign change from the start sample; otherwise the search first
+ * passes the samples up to a half-wave of reference's sign and lands on a crossing into it
+ * (backwards: the frame before the crossing; forwards: the frame after it). Samples of magnitude
+ * up to quietLevel count as 0; the quietCount-th quiet sample ends the search there (0: never).
+ * maxMilliseconds * rate / 1000 bounds the samples examined (0 or below: no bound); when it runs
+ * out startFrame comes back. A forward start at the last frame gives the frame count; other
+ * results lie in 0 .. frames - 1. Reads through the document's sample cache forwards and the
+ * kernel quick cache backwards; changes nothing. A null document gives startFrame. */
+KLVAPI int32_t KvNextZeroCrossing(PCM* pcm, int32_t startFrame, int32_t quietCount,
+                                  int32_t quietLevel, int32_t maxMilliseconds, int32_t reference,
+                                  uint32_t forward, uint32_t channel) KLV_NOEXCEPT;
+
 KLV_END_DECLS
 
 #endif
