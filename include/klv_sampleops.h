@@ -2,14 +2,10 @@
 #ifndef KLV_SAMPLEOPS_H
 #define KLV_SAMPLEOPS_H
 
+#include "klv_progress.h"
 #include "klv_records.h"
 
 KLV_BEGIN_DECLS
-
-/* Progress callback of the editing operations: stage 0 once with the total, stage 1 before each
- * block with the progress so far. Returning 0 stops the operation (-20, KVERR_CANCELLED). A null
- * callback reports nothing and never stops. */
-typedef uint32_t (*ProgressProc)(uint32_t stage, uint32_t value);
 
 /* Operation codes of SampleModify. */
 #define KV_SAMPLEOP_XOR 1     /* s ^= low 16 bits of param1 */
