@@ -7,15 +7,20 @@
 
 namespace klv::edit {
 
+void rebuild_stale_peaks(PCM* pcm, ProgressProc progress) {
+    if (KvPeak_HasPeakData(pcm) != 0 && KvPeak_IsPeakDataCurrent(pcm) == 0) {
+        KvPeak_Rebuild(pcm, progress);
+    }
+}
+
 int32_t abandon_conversion(AUDIOSTREAM* stream, uint32_t channels, uint32_t frames,
-                           ProgressProc /*progress*/, int32_t failure) {
+                           ProgressProc progress, int32_t failure) {
     if (KvAudioStream_PrestoChangoChannels(stream, channels) == 0) {
         // Only the length moves back: the file still holds every byte of the old data.
         document::AudioStream_SetLength(stream, frames);
     }
-    if (stream->pcm != nullptr) {
-        KvPeak_ChangeAttribs(stream->pcm);
-    }
+    KvPeak_ChangeAttribs(stream->pcm);
+    rebuild_stale_peaks(stream->pcm, progress);
     return failure;
 }
 

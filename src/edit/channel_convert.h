@@ -27,6 +27,10 @@ int32_t MonoToStereoDocument(PCM* pcm, uint32_t mode, ChannelLevels levels, Prog
 // The longest document a conversion takes: its sample count must stay a 32-bit frame count.
 constexpr uint32_t kMaxConvertFrames = 0x7FFFFFFFu;
 
+// A change of channel count leaves the document's peak data out of date: it is computed afresh
+// (a rebuild that fails or is stopped releases it, so no stale peak data is left).
+void rebuild_stale_peaks(PCM* pcm, ProgressProc progress);
+
 // The failure path of a conversion: switches the stream back to channels channels, sets the
 // document's length back to frames, rebuilds its peak data and returns failure.
 int32_t abandon_conversion(AUDIOSTREAM* stream, uint32_t channels, uint32_t frames,

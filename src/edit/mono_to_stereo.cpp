@@ -112,6 +112,7 @@ int32_t MonoToStereoDocument(PCM* pcm, uint32_t mode, ChannelLevels levels, Prog
     if (result != 0) {
         return abandon_conversion(stream, 1, frames, progress, result);
     }
+    rebuild_stale_peaks(pcm, progress);
     return 0;
 }
 

@@ -33,8 +33,12 @@ int32_t StereoToMonoDocument(PCM* pcm, uint32_t mode, ChannelLevels levels, Prog
     AUDIOSTREAM* stream = edit.stream.get();
     const uint32_t frames = pcm->frames;
     result = KvAudioStream_PrestoChangoChannels(stream, 1);
-    if (result != 0 || frames == 0) {
+    if (result != 0) {
         return result;
+    }
+    if (frames == 0) {
+        rebuild_stale_peaks(pcm, progress);
+        return 0;
     }
     const uint32_t total = frames * 2;
     const uint32_t block = KvAudioStream_GetMetric(stream, KV_METRIC_FRAMES_PER_BUFFER);
@@ -62,6 +66,7 @@ int32_t StereoToMonoDocument(PCM* pcm, uint32_t mode, ChannelLevels levels, Prog
     if (result != 0) {
         return abandon_conversion(stream, 2, frames, progress, result);
     }
+    rebuild_stale_peaks(pcm, progress);
     return 0;
 }
 
