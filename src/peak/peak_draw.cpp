@@ -51,8 +51,8 @@ void merge_lanes(std::span<ChannelRange> ranges, const std::byte* elements, uint
     }
 }
 
+// Widens ranges by k elements.
 void merge(std::span<ChannelRange> ranges, const std::byte* elements, uint32_t k) {
-    std::fill(ranges.begin(), ranges.end(), kEmptyRange);
     if (ranges.size() == 1) {
         merge_lanes<1>(ranges, elements, k);
     } else {
@@ -110,25 +110,39 @@ KLVAPI int32_t KvPeak_GetDrawData(PCM* pcm, uint32_t framesPerColumn, KVPEAKCOLU
         return 0;
     }
     columnCount = std::min(columnCount, (total - first + perColumn - 1) / perColumn);
+    // Elements are read in batches of the scratch buffer and merged column by column; a column
+    // that a batch cuts short takes the rest of its elements from the next batch.
+    const uint64_t end = std::min<uint64_t>(total, first + uint64_t{columnCount} * perColumn);
     std::array<ChannelRange, 2> storage;
     const std::span<ChannelRange> ranges(storage.data(), channels);
+    std::fill(ranges.begin(), ranges.end(), kEmptyRange);
     uint32_t col = 0;
-    while (col < columnCount) {
-        const uint64_t e = first + uint64_t{col} * perColumn;
-        const uint64_t wanted = std::min<uint64_t>(
-            {uint64_t{columnCount - col} * perColumn, perRead, total - e});
-        const int64_t got = pf::file_read_at(file.get(), scratch.first(wanted * eb),
-                                             element_offset(*rec, e));
+    uint32_t inColumn = 0;
+    uint64_t e = first;
+    while (e < end) {
+        const uint64_t wanted = std::min<uint64_t>(perRead, end - e);
+        const int64_t got =
+            pf::file_read_at(file.get(), scratch.first(wanted * eb), element_offset(*rec, e));
         const uint32_t n = got > 0 ? static_cast<uint32_t>(got / eb) : 0;
         if (n == 0) {
             break;
         }
-        for (uint32_t used = 0; used < n && col < columnCount; ++col) {
-            const uint32_t k = std::min(perColumn, n - used);
+        for (uint32_t used = 0; used < n;) {
+            const uint32_t k = std::min(perColumn - inColumn, n - used);
             merge(ranges, scratch.data() + size_t{used} * eb, k);
-            fill_column(columns[col], ranges);
             used += k;
+            inColumn += k;
+            if (inColumn == perColumn) {
+                fill_column(columns[col++], ranges);
+                std::fill(ranges.begin(), ranges.end(), kEmptyRange);
+                inColumn = 0;
+            }
         }
+        e += n;
+    }
+    // The last column of the document may hold fewer elements.
+    if (inColumn > 0 && e == end) {
+        fill_column(columns[col++], ranges);
     }
     return static_cast<int32_t>(col);
 }

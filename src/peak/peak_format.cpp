@@ -113,9 +113,9 @@ bool header_matches(const PEAKHEADER& header, const PCM& pcm, uint64_t fileBytes
     if (!shape_usable(header.channels, header.framesPerElement)) {
         return false;
     }
-    const uint64_t needed = uint64_t{header.dataOffset} +
-                            element_count(header.frames, header.framesPerElement) *
-                                (uint64_t{header.channels} * 4);
+    const uint64_t needed =
+        uint64_t{header.dataOffset} +
+        element_count(header.frames, header.framesPerElement) * (uint64_t{header.channels} * 4);
     return fileBytes >= needed;
 }
 

@@ -96,8 +96,7 @@ std::span<std::byte> scratch_buffer();
 
 // Reads count raw frames of the document from firstFrame through its first open stream.
 // 0, -1 (no open stream), -2 (fewer frames; *got tells how many) or the stream's failure.
-int32_t PeakReadFrames(PCM* pcm, void* buffer, uint32_t firstFrame, uint32_t count,
-                       uint32_t* got);
+int32_t PeakReadFrames(PCM* pcm, void* buffer, uint32_t firstFrame, uint32_t count, uint32_t* got);
 
 // Running minimum and maximum of each channel over frames of 16-bit little-endian samples.
 struct ChannelRange {

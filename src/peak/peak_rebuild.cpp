@@ -62,8 +62,8 @@ int32_t rebuild(PCM* pcm, PEAKREC& rec, ProgressProc progress) {
     }
     AUDIOSTREAM* opened = nullptr;
     void* buffer = nullptr;
-    const int32_t openResult = KvAudioStream_OpenBuffers(&opened, pcm, 16, 0, KV_VIEW_NONE,
-                                                         KV_STREAM_READ, &buffer, 1, 0);
+    const int32_t openResult =
+        KvAudioStream_OpenBuffers(&opened, pcm, 16, 0, KV_VIEW_NONE, KV_STREAM_READ, &buffer, 1, 0);
     if (openResult != 0) {
         return openResult;
     }
