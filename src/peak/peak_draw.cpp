@@ -1,10 +1,9 @@
 // Minimum and maximum per screen column, taken from the peak elements.
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 
 #include "peak/peak_internal.h"
+#include "peak/peak_scan.h"
 
 namespace klv::peak {
 namespace {
@@ -12,41 +11,27 @@ namespace {
 namespace pf = klv::platform;
 
 // Merges k elements of Channels channels: per channel the smallest minimum and the largest
-// maximum. Lane l of a block holds the minimum (l even) or maximum (l odd) of channel l / 2 %
-// Channels, so both running values are kept for every lane and the right one picked at the end.
+// maximum. Lane l of the scan holds values of channel l / 2 % Channels: minima in the even lanes,
+// maxima in the odd ones.
 template <uint32_t Channels>
 void merge_lanes(std::span<ChannelRange> ranges, const std::byte* elements, uint32_t k) {
     constexpr uint32_t kValues = Channels * 2;
-    constexpr uint32_t kLanes = 32;
-    static_assert(kLanes % kValues == 0);
-    int16_t lo[kLanes];
-    int16_t hi[kLanes];
-    std::fill(std::begin(lo), std::end(lo), int16_t{32767});
-    std::fill(std::begin(hi), std::end(hi), int16_t{-32768});
+    static_assert(kScanLanes % kValues == 0);
+    LaneExtremes lanes;
+    reset_lanes(lanes);
     const size_t count = size_t{k} * kValues;
-    size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + kLanes <= count; i += kLanes) {
-            int16_t block[kLanes];
-            std::memcpy(block, elements + i * 2, sizeof(block));
-            for (uint32_t l = 0; l < kLanes; ++l) {
-                lo[l] = std::min(lo[l], block[l]);
-                hi[l] = std::max(hi[l], block[l]);
-            }
-        }
-    }
-    for (; i < count; ++i) {
+    for (size_t i = scan_lanes(elements, count, lanes); i < count; ++i) {
         const int16_t v = load_i16(elements + i * 2);
-        const auto l = static_cast<uint32_t>(i % kValues);
-        lo[l] = std::min(lo[l], v);
-        hi[l] = std::max(hi[l], v);
+        const size_t l = i % kValues;
+        lanes.lo[l] = std::min(lanes.lo[l], v);
+        lanes.hi[l] = std::max(lanes.hi[l], v);
     }
-    for (uint32_t l = 0; l < kLanes; ++l) {
+    for (size_t l = 0; l < kScanLanes; ++l) {
         ChannelRange& r = ranges[l / 2 % Channels];
         if (l % 2 == 0) {
-            r.minimum = std::min(r.minimum, lo[l]);
+            r.minimum = std::min(r.minimum, lanes.lo[l]);
         } else {
-            r.maximum = std::max(r.maximum, hi[l]);
+            r.maximum = std::max(r.maximum, lanes.hi[l]);
         }
     }
 }

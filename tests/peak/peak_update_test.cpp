@@ -284,11 +284,11 @@ TEST_F(PeakRebuild, FaultsLeaveNoPeakDataOrRightPeakData) {
                   {pf::FileOp::read, true},
                   {pf::FileOp::write, true}};
     set_element_setting(6);
+    Document doc(270000, 2); // more than one output buffer of elements
+    const std::vector<int16_t> before = samples_of(doc);
     for (const auto& fault : faults) {
         for (uint32_t nth = 1; nth <= 6; ++nth) {
-            Document doc(270000, 2); // more than one output buffer of elements
             ASSERT_EQ(KvPeak_Create(&doc.pcm), 0);
-            const std::vector<int16_t> before = samples_of(doc);
             int32_t result = 0;
             {
                 pf::FaultPlanScope plan;
@@ -311,7 +311,6 @@ TEST_F(PeakRebuild, FaultsLeaveNoPeakDataOrRightPeakData) {
         }
     }
     // No memory for the output buffer.
-    Document doc(1000, 2);
     ASSERT_EQ(KvPeak_Create(&doc.pcm), 0);
     {
         pf::FaultPlanScope plan;
