@@ -58,13 +58,25 @@ struct Scene {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Scene scene;
-    // The first byte chooses whether the header's date is made to match, so that the fuzzer
-    // reaches the checks behind it; the rest is the file.
+    // The first byte chooses which header fields are made to match the document (bit 0 the date,
+    // bit 1 magic, version, value bits, channels and length), so that the fuzzer reaches the
+    // checks behind them; the rest is the file.
     std::vector<uint8_t> file(data + (size > 0 ? 1 : 0), data + size);
-    if (size > 0 && (data[0] & 1) != 0 && file.size() >= 16) {
-        for (int i = 0; i < 4; ++i) {
-            file[12 + i] = static_cast<uint8_t>(scene.date >> (8 * i));
+    const uint8_t choice = size > 0 ? data[0] : 0;
+    const auto put = [&file](size_t at, uint32_t value) {
+        for (size_t i = 0; i < 4 && at + i < file.size(); ++i) {
+            file[at + i] = static_cast<uint8_t>(value >> (8 * i));
         }
+    };
+    if ((choice & 1) != 0) {
+        put(12, scene.date);
+    }
+    if ((choice & 2) != 0) {
+        put(0, 0x4B50564Bu); // "KVPK"
+        put(4, 1);
+        put(16, 16);
+        put(20, kChannels);
+        put(28, kFrames);
     }
     FILE* f = std::fopen(scene.kept.c_str(), "wb");
     if (f == nullptr) {
