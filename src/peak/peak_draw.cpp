@@ -105,7 +105,7 @@ KLVAPI int32_t KvPeak_GetDrawData(PCM* pcm, uint32_t framesPerColumn, KVPEAKCOLU
     uint32_t inColumn = 0;
     uint64_t e = first;
     while (e < end) {
-        const uint64_t wanted = std::min<uint64_t>(perRead, end - e);
+        const auto wanted = static_cast<size_t>(std::min<uint64_t>(perRead, end - e));
         const int64_t got =
             pf::file_read_at(file.get(), scratch.first(wanted * eb), element_offset(*rec, e));
         const uint32_t n = got > 0 ? static_cast<uint32_t>(got / eb) : 0;

@@ -101,8 +101,9 @@ inline std::vector<int16_t> samples_of(const Document& doc) {
     std::FILE* f = std::fopen(doc.path.c_str(), "rb");
     std::vector<int16_t> samples;
     if (f != nullptr && std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        samples.resize(size > kDataOffset ? static_cast<size_t>(size - kDataOffset) / 2 : 0);
+        const auto size = static_cast<int64_t>(std::ftell(f));
+        samples.resize(size > int64_t{kDataOffset} ? static_cast<size_t>(size - kDataOffset) / 2
+                                                   : 0);
         std::fseek(f, kDataOffset, SEEK_SET);
         const size_t got = std::fread(samples.data(), 2, samples.size(), f);
         samples.resize(got);
