@@ -205,6 +205,23 @@ TEST_F(PeakUpdate, ResizesAndFormatChanges) {
     KvPeak_Free(&doc.pcm, 1);
 }
 
+TEST_F(PeakUpdate, SampleCacheEditsReachThePeaksWhenWrittenBack) {
+    Document doc(5000, 2);
+    create_and_rebuild(doc.pcm);
+    ASSERT_EQ(CreateFileCache(&doc.pcm, 0x4000), 1);
+    ASSERT_EQ(SetSampleValue16(&doc.pcm, 300, 1, 32000), 1);
+    ASSERT_EQ(SetSampleValue16(&doc.pcm, 4999, 0, -32000), 1);
+    ASSERT_EQ(FlushBuffer(&doc.pcm), 0);
+    expect_peaks_match(doc, "written back");
+    // A rebuild that opens its stream over a dirty cache counts the cached samples once.
+    ASSERT_EQ(SetSampleValue16(&doc.pcm, 2000, 0, 31000), 1);
+    ASSERT_EQ(KvPeak_Create(&doc.pcm), 0);
+    ASSERT_EQ(KvPeak_Rebuild(&doc.pcm, nullptr), 0);
+    expect_peaks_match(doc, "rebuilt over a dirty cache");
+    FreeFileCache(&doc.pcm);
+    KvPeak_Free(&doc.pcm, 1);
+}
+
 TEST_F(PeakUpdate, AWriteThatLeavesAGapMakesNoClaim) {
     Document doc(3000, 1);
     ASSERT_EQ(KvPeak_Create(&doc.pcm), 0); // covers nothing yet
