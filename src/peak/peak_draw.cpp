@@ -11,28 +11,23 @@ namespace {
 namespace pf = klv::platform;
 
 // Merges k elements of Channels channels: per channel the smallest minimum and the largest
-// maximum. Lane l of the scan holds values of channel l / 2 % Channels: minima in the even lanes,
-// maxima in the odd ones.
+// maximum. Lane p of the scan holds the values at position p of the elements: the minimum (p
+// even) or maximum (p odd) of channel p / 2.
 template <uint32_t Channels>
 void merge_lanes(std::span<ChannelRange> ranges, const std::byte* elements, uint32_t k) {
     constexpr uint32_t kValues = Channels * 2;
-    static_assert(kScanLanes % kValues == 0);
     LaneExtremes lanes;
     reset_lanes(lanes);
     const size_t count = size_t{k} * kValues;
-    for (size_t i = scan_lanes(elements, count, lanes); i < count; ++i) {
+    for (size_t i = scan_lanes(elements, count, kValues, lanes); i < count; ++i) {
         const int16_t v = load_i16(elements + i * 2);
-        const size_t l = i % kValues;
-        lanes.lo[l] = std::min(lanes.lo[l], v);
-        lanes.hi[l] = std::max(lanes.hi[l], v);
+        const size_t p = i % kValues;
+        lanes.lo[p] = std::min(lanes.lo[p], v);
+        lanes.hi[p] = std::max(lanes.hi[p], v);
     }
-    for (size_t l = 0; l < kScanLanes; ++l) {
-        ChannelRange& r = ranges[l / 2 % Channels];
-        if (l % 2 == 0) {
-            r.minimum = std::min(r.minimum, lanes.lo[l]);
-        } else {
-            r.maximum = std::max(r.maximum, lanes.hi[l]);
-        }
+    for (uint32_t ch = 0; ch < Channels; ++ch) {
+        ranges[ch].minimum = std::min(ranges[ch].minimum, lanes.lo[ch * 2]);
+        ranges[ch].maximum = std::max(ranges[ch].maximum, lanes.hi[ch * 2 + 1]);
     }
 }
 

@@ -34,18 +34,17 @@ template <typename Header> auto header_words(Header& h) {
                       &h.channels, &h.framesPerElement, &h.frames};
 }
 
-// Lane l of the scan collects channel l % Channels.
+// Lane p of the scan collects channel p.
 template <uint32_t Channels>
 void take_in_lanes(std::span<ChannelRange> ranges, const std::byte* samples, uint32_t frames) {
-    static_assert(kScanLanes % Channels == 0);
     LaneExtremes lanes;
     reset_lanes(lanes);
     const size_t count = size_t{frames} * Channels;
-    size_t i = scan_lanes(samples, count, lanes);
-    for (size_t l = 0; l < kScanLanes; ++l) {
-        ChannelRange& r = ranges[l % Channels];
-        r.minimum = std::min(r.minimum, lanes.lo[l]);
-        r.maximum = std::max(r.maximum, lanes.hi[l]);
+    size_t i = scan_lanes(samples, count, Channels, lanes);
+    for (uint32_t ch = 0; ch < Channels; ++ch) {
+        ChannelRange& r = ranges[ch];
+        r.minimum = std::min(r.minimum, lanes.lo[ch]);
+        r.maximum = std::max(r.maximum, lanes.hi[ch]);
     }
     for (; i < count; ++i) {
         const int16_t v = load_i16(samples + i * 2);

@@ -1,4 +1,5 @@
-// The running minimum and maximum of 16-bit little-endian values, 32 at a time, kept in 8 lanes.
+// The minimum and maximum of 16-bit little-endian values by position modulo a small period
+// (1, 2 or 4: the channels of a frame, or the values of an element), 32 values at a time.
 #pragma once
 
 #include <cstddef>
@@ -6,25 +7,25 @@
 
 namespace klv::peak {
 
-inline constexpr size_t kScanLanes = 8;
 inline constexpr size_t kScanBlock = 32;
+inline constexpr size_t kScanMaxPeriod = 4;
 
-// Lane l holds the extremes of the values at positions l, l + 8, l + 16, ...
+// lo[p] and hi[p] are the extremes of the values at positions p, p + period, p + 2 period, ...
 struct LaneExtremes {
-    int16_t lo[kScanLanes];
-    int16_t hi[kScanLanes];
+    int16_t lo[kScanMaxPeriod];
+    int16_t hi[kScanMaxPeriod];
 };
 
 inline void reset_lanes(LaneExtremes& lanes) {
-    for (size_t l = 0; l < kScanLanes; ++l) {
-        lanes.lo[l] = 32767;
-        lanes.hi[l] = -32768;
+    for (size_t p = 0; p < kScanMaxPeriod; ++p) {
+        lanes.lo[p] = 32767;
+        lanes.hi[p] = -32768;
     }
 }
 
-// Widens the lanes by the first count values (rounded down to whole blocks of 32) of data, in
-// vector registers (AVX2 where the processor has it); returns the values taken in. The rest is
-// the caller's.
-size_t scan_lanes(const std::byte* data, size_t count, LaneExtremes& lanes);
+// Widens lanes[0 .. period) by the first count values of data, rounded down to whole blocks of
+// 32, in vector registers (AVX2 where the processor has it); returns the values taken in. The
+// rest is the caller's.
+size_t scan_lanes(const std::byte* data, size_t count, uint32_t period, LaneExtremes& lanes);
 
 } // namespace klv::peak
