@@ -245,6 +245,11 @@ TEST_F(ChannelConvert, RefusedRequestsChangeNothing) {
     EXPECT_EQ(StereoToMonoConvert(&doc.pcm, 0, nullptr), KVERR_UNSUPPORTED);
     EXPECT_EQ(MonoToStereoConvert(&doc.pcm, 0, nullptr), KVERR_UNSUPPORTED);
     doc.pcm.channels = 2;
+    // a document whose doubled sample count would not fit 32 bits
+    KvAudio_SetChannelLength(&doc.pcm, 0x80000000u);
+    EXPECT_EQ(StereoToMonoConvert(&doc.pcm, 0, nullptr), KVERR_UNSUPPORTED);
+    EXPECT_EQ(doc.pcm.channels, 2u);
+    KvAudio_SetChannelLength(&doc.pcm, 10);
     EXPECT_EQ(doc.pcm.frames, 10u);
     EXPECT_EQ(doc.file_samples(), stereo);
 
