@@ -13,6 +13,7 @@
 #include "klv_lifecycle.h"
 #include "klv_locale.h"
 #include "klv_messages.h"
+#include "klv_midi.h"
 #include "klv_mriff.h"
 #include "klv_paths.h"
 #include "klv_peak.h"
@@ -23,6 +24,7 @@
 #include "klv_settings.h"
 #include "klv_smpte.h"
 #include "klv_stream.h"
+#include "klv_timecode.h"
 #include "klv_window.h"
 
 #endif

@@ -1,0 +1,19 @@
+// The JACK MIDI driver: each open device is a JACK client of its own with one MIDI port,
+// "kalvora-midi-in-N:in" or "kalvora-midi-out-N:out" (N = device number + 1; JACK may add a
+// suffix when the name is taken). The server is the one JACK_DEFAULT_SERVER names; the driver
+// never starts one. Connections are made by the user's patchbay, or with jack_midi_connect.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace klv::platform {
+
+inline constexpr uint32_t kJackMidiDevices = 8;
+
+// The full name of the port of an open device, "" when it is not open (or JACK is not built in).
+std::string jack_midi_port_name(bool input, uint32_t deviceId);
+// Connects two JACK ports by full name through an open device's client; false when that fails.
+bool jack_midi_connect(const std::string& source, const std::string& destination);
+
+} // namespace klv::platform
