@@ -12,10 +12,17 @@ TEST(MidiNames, ManufacturersByOneAndThreeByteIds) {
         const char* name;
     };
     const Case cases[] = {
-        {0x01430000, "Yamaha"},   {0x01410000, "Roland"},  {0x01010000, "Sequential"},
-        {0x011E0000, "1e"},       {0x01000000, "00"},      {0x00004001, "004001"},
-        {0x00000064, "Musonix"},  {0x00000001, "Warner New Media"},
-        {0x00002018, "TC Electronics"}, {0x00002003, "002003"}, {0x00000002, "000002"},
+        {0x01430000, "Yamaha"},
+        {0x01410000, "Roland"},
+        {0x01010000, "Sequential"},
+        {0x011E0000, "1e"},
+        {0x01000000, "00"},
+        {0x00004001, "004001"},
+        {0x00000064, "Musonix"},
+        {0x00000001, "Warner New Media"},
+        {0x00002018, "TC Electronics"},
+        {0x00002003, "002003"},
+        {0x00000002, "000002"},
         {0x02002000, "Dream"}, // a top byte other than 01 is the three-byte form
         {0xFF123456, "123456"},
     };
@@ -34,10 +41,14 @@ TEST(MidiNames, GeneralMidiProgramsAndPercussionKeys) {
         const char* name;
     };
     const Case cases[] = {
-        {0, 0, "Acoustic Grand Piano"}, {127, 0, "Gunshot"},   {128, 0, "Unnamed"},
-        {235, 0, "Unnamed"}, // would be percussion key 35's string
+        {0, 0, "Acoustic Grand Piano"},
+        {127, 0, "Gunshot"},
+        {128, 0, "Unnamed"},
+        {235, 0, "Unnamed"},        // would be percussion key 35's string
         {0xFFFFE890, 0, "Unnamed"}, // 11000 + this wraps to a message's string
-        {35, 1, "Acoustic Bass Drum"},  {81, 1, "Open Triangle"}, {34, 1, "Unnamed"},
+        {35, 1, "Acoustic Bass Drum"},
+        {81, 1, "Open Triangle"},
+        {34, 1, "Unnamed"},
         {82, 1, "Unnamed"},
     };
     for (const Case& c : cases) {

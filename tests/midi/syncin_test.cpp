@@ -98,14 +98,13 @@ TEST_F(SyncInput, AdvancingAcrossAMinuteOrAnHour) {
     struct Case {
         uint32_t format;
         Tc sent;
-        Tc posted;     // the time of the post at piece 7 (sent + 2 frames)
+        Tc posted;      // the time of the post at piece 7 (sent + 2 frames)
         bool keepsRate; // an hour passed clears the rate bits
     };
     const Case cases[] = {
         {1, {0, 0, 59, 28}, {0, 1, 0, 2}, true},  // drop-frame skips frames 00 and 01
         {1, {0, 9, 59, 28}, {0, 10, 0, 0}, true}, // ... except every tenth minute
-        {0, {0, 0, 59, 28}, {0, 1, 0, 0}, true},
-        {3, {0, 59, 59, 23}, {1, 0, 0, 1}, false},
+        {0, {0, 0, 59, 28}, {0, 1, 0, 0}, true},    {3, {0, 59, 59, 23}, {1, 0, 0, 1}, false},
         {2, {23, 59, 59, 24}, {0, 0, 0, 1}, false},
     };
     for (const Case& c : cases) {
@@ -191,8 +190,8 @@ TEST_F(SyncInput, FullFrameMessagesOfAnyLengthLeaveTheQuarterFramesAlone) {
     sequence({0, 0, 0, 2}, rate);
     posted_times();
     uint16_t state = in->state;
-    send({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0x00, 0x00, 0x04, 0xF7}); // a proper one
-    send({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0x00, 0xF7});             // too short
+    send({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0x00, 0x00, 0x04, 0xF7});             // a proper one
+    send({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0x00, 0xF7});                         // too short
     send({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0x00, 0x00, 0x04, 0x00, 0x00, 0xF7}); // too long
     EXPECT_EQ(in->state, state);
     // One cut off by the next quarter frame: that quarter frame still counts.

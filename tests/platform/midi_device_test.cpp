@@ -65,7 +65,9 @@ TEST(MidiParser, SplitsStreamsIntoMessages) {
         {"undefined status", {0xF4, 0xF6}, "e0000F4 m0000F6 "},
         {"broken-off message", {0x90, 0x3C, 0x80, 0x3C, 0x00}, "e003C90 m003C80 "},
         {"whole block", {0xF0, 0x41, 0xF7}, "sF0 s41 sF7 end "},
-        {"real-time inside a block", {0xF0, 0x41, 0xFE, 0x42, 0xF7}, "sF0 s41 m0000FE s42 sF7 end "},
+        {"real-time inside a block",
+         {0xF0, 0x41, 0xFE, 0x42, 0xF7},
+         "sF0 s41 m0000FE s42 sF7 end "},
         {"block broken off by a message", {0xF0, 0x41, 0x90, 0x3C, 0x64}, "sF0 s41 abort m643C90 "},
         {"block broken off by a block", {0xF0, 0x41, 0xF0, 0xF7}, "sF0 s41 abort sF0 sF7 end "},
     };
