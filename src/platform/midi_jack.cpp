@@ -44,11 +44,9 @@ constexpr uint32_t kSendPatienceMs = 2000;
 struct JackPort {
     bool input = false;
     uint32_t deviceId = 0;
-    jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     MidiRing ring{kRingBytes};
-    std::atomic<uint32_t> inProcess{0}; // the process callback is running
-    std::atomic<uint32_t> dropped{0};   // messages that could not be passed on
+    std::atomic<uint32_t> dropped{0}; // messages that could not be passed on
     // Input: the reader thread hands what the process callback stored to the device layer.
     MidiReceiveProc receive = nullptr;
     void* sink = nullptr;
@@ -57,28 +55,33 @@ struct JackPort {
     std::thread reader;
 };
 
-struct OpenPorts {
-    std::mutex lock;
-    std::array<JackPort*, kJackMidiDevices> inputs{};
-    std::array<JackPort*, kJackMidiDevices> outputs{};
+// One JACK client for every open device of the process: its process callback serves all ports
+// in one graph node, which keeps the server's cycle short.
+struct Session {
+    std::mutex lock; // opening and closing
+    jack_client_t* client = nullptr;
+    uint32_t openPorts = 0;
+    std::array<std::atomic<JackPort*>, kJackMidiDevices> inputs{};
+    std::array<std::atomic<JackPort*>, kJackMidiDevices> outputs{};
+    std::atomic<uint32_t> inProcess{0}; // the process callback is running
 };
 
-OpenPorts& open_ports() {
-    static OpenPorts ports;
-    return ports;
+Session& session() {
+    static Session instance;
+    return instance;
 }
 
-JackPort*& slot(bool input, uint32_t deviceId) {
-    return input ? open_ports().inputs[deviceId] : open_ports().outputs[deviceId];
+std::atomic<JackPort*>& slot(bool input, uint32_t deviceId) {
+    return input ? session().inputs[deviceId] : session().outputs[deviceId];
 }
 
 void quiet(const char*) {}
 
-jack_client_t* open_client(const std::string& name) {
+jack_client_t* open_client(const char* name) {
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
     jack_status_t status{};
-    return jack_client_open(name.c_str(), JackNoStartServer, &status);
+    return jack_client_open(name, JackNoStartServer, &status);
 }
 
 void process_input(JackPort& port, jack_nframes_t frames) {
@@ -104,12 +107,11 @@ void process_input(JackPort& port, jack_nframes_t frames) {
 void process_output(JackPort& port, jack_nframes_t frames) {
     void* buffer = jack_port_get_buffer(port.port, frames);
     jack_midi_clear_buffer(buffer);
-    size_t largest = jack_midi_max_event_size(buffer);
     std::array<uint8_t, 4096> small;
     std::vector<uint8_t> large; // blocks beyond 4 KiB are rare; they may allocate
     for (int64_t length; (length = port.ring.next_length()) >= 0;) {
         auto size = static_cast<size_t>(length);
-        if (size > largest) {
+        if (size > jack_midi_max_event_size(buffer)) {
             if (jack_midi_get_event_count(buffer) == 0) {
                 port.ring.skip(); // larger than an empty cycle's buffer: it can never go
                 port.dropped.fetch_add(1, std::memory_order_relaxed);
@@ -126,19 +128,23 @@ void process_output(JackPort& port, jack_nframes_t frames) {
         }
         port.ring.pop(message);
         jack_midi_event_write(buffer, 0, message.data(), message.size());
-        largest = jack_midi_max_event_size(buffer);
     }
 }
 
-int process(jack_nframes_t frames, void* context) {
-    auto& port = *static_cast<JackPort*>(context);
-    port.inProcess.fetch_add(1, std::memory_order_acquire);
-    if (port.input) {
-        process_input(port, frames);
-    } else {
-        process_output(port, frames);
+int process(jack_nframes_t frames, void*) {
+    Session& s = session();
+    s.inProcess.fetch_add(1, std::memory_order_seq_cst);
+    for (auto& entry : s.inputs) {
+        if (JackPort* port = entry.load(std::memory_order_seq_cst)) {
+            process_input(*port, frames);
+        }
     }
-    port.inProcess.fetch_sub(1, std::memory_order_release);
+    for (auto& entry : s.outputs) {
+        if (JackPort* port = entry.load(std::memory_order_seq_cst)) {
+            process_output(*port, frames);
+        }
+    }
+    s.inProcess.fetch_sub(1, std::memory_order_release);
     return 0;
 }
 
@@ -154,10 +160,21 @@ void read_input(JackPort* port) {
     }
 }
 
-void close_port(JackPort* port) {
-    if (port->client != nullptr) {
-        jack_deactivate(port->client);
-        while (port->inProcess.load(std::memory_order_acquire) != 0) {
+// With the session's lock held. The client goes when its last port does.
+void release_client(Session& s) {
+    if (s.openPorts == 0 && s.client != nullptr) {
+        jack_deactivate(s.client);
+        jack_client_close(s.client);
+        s.client = nullptr;
+    }
+}
+
+// With the session's lock held: takes the port out of the process callback's view, waits until
+// the callback no longer uses it, and frees it.
+void drop_port(Session& s, JackPort* port) {
+    if (slot(port->input, port->deviceId).load() == port) {
+        slot(port->input, port->deviceId).store(nullptr, std::memory_order_seq_cst);
+        while (s.inProcess.load(std::memory_order_acquire) != 0) {
             std::this_thread::yield();
         }
     }
@@ -166,78 +183,73 @@ void close_port(JackPort* port) {
         port->arrived.release();
         port->reader.join();
     }
-    if (port->client != nullptr) {
-        jack_client_close(port->client);
-    }
-    {
-        std::lock_guard guard(open_ports().lock);
-        if (slot(port->input, port->deviceId) == port) {
-            slot(port->input, port->deviceId) = nullptr;
-        }
+    if (port->port != nullptr) {
+        jack_port_unregister(s.client, port->port);
+        --s.openPorts;
     }
     delete port;
+    release_client(s);
 }
 
 uint32_t open_port(bool input, uint32_t deviceId, MidiReceiveProc receive, void* sink, void** out) {
     if (deviceId >= kJackMidiDevices) {
         return MMSYSERR_BADDEVICEID;
     }
-    {
-        std::lock_guard guard(open_ports().lock);
-        if (slot(input, deviceId) != nullptr) {
-            return MMSYSERR_ALLOCATED;
+    Session& s = session();
+    std::lock_guard guard(s.lock);
+    if (slot(input, deviceId).load() != nullptr) {
+        return MMSYSERR_ALLOCATED;
+    }
+    if (s.client == nullptr) {
+        s.client = open_client("kalvora");
+        if (s.client == nullptr) {
+            return MMSYSERR_BADDEVICEID; // no server: no device
+        }
+        if (jack_set_process_callback(s.client, process, nullptr) != 0 ||
+            jack_activate(s.client) != 0) {
+            jack_client_close(s.client);
+            s.client = nullptr;
+            return MMSYSERR_ERROR;
         }
     }
     auto* port = new (std::nothrow) JackPort;
     if (port == nullptr) {
+        release_client(s);
         return MMSYSERR_NOMEM;
     }
     port->input = input;
     port->deviceId = deviceId;
     port->receive = receive;
     port->sink = sink;
-    std::string name = std::string(input ? "kalvora-midi-in-" : "kalvora-midi-out-") +
-                       std::to_string(deviceId + 1);
-    port->client = open_client(name);
-    if (port->client == nullptr) {
-        delete port;
-        return MMSYSERR_BADDEVICEID; // no server: no device
-    }
-    port->port = jack_port_register(port->client, input ? "in" : "out", JACK_DEFAULT_MIDI_TYPE,
+    std::string name = std::string(input ? "midi_in_" : "midi_out_") + std::to_string(deviceId + 1);
+    port->port = jack_port_register(s.client, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
                                     input ? JackPortIsInput : JackPortIsOutput, 0);
-    if (port->port == nullptr || jack_set_process_callback(port->client, process, port) != 0) {
-        close_port(port);
+    if (port->port == nullptr) {
+        drop_port(s, port);
         return MMSYSERR_ERROR;
     }
+    ++s.openPorts;
     if (input) {
         try {
             port->reader = std::thread(read_input, port);
         } catch (...) {
-            close_port(port);
+            drop_port(s, port);
             return MMSYSERR_NOMEM;
         }
     }
-    if (jack_activate(port->client) != 0) {
-        close_port(port);
-        return MMSYSERR_ERROR;
-    }
-    bool taken;
-    {
-        std::lock_guard guard(open_ports().lock);
-        taken = slot(input, deviceId) != nullptr;
-        if (!taken) {
-            slot(input, deviceId) = port;
-        }
-    }
-    if (taken) {
-        close_port(port);
-        return MMSYSERR_ALLOCATED;
-    }
+    slot(input, deviceId).store(port, std::memory_order_seq_cst);
     *out = port;
     return MMSYSERR_NOERROR;
 }
 
 bool usable() {
+    Session& s = session();
+    {
+        std::lock_guard guard(s.lock);
+        if (s.client != nullptr) {
+            return true;
+        }
+    }
     jack_client_t* client = open_client("kalvora-probe");
     if (client == nullptr) {
         return false;
@@ -259,7 +271,8 @@ uint32_t open_output(uint32_t deviceId, void** port) {
 }
 
 void close_any(void* port) {
-    close_port(static_cast<JackPort*>(port));
+    std::lock_guard guard(session().lock);
+    drop_port(session(), static_cast<JackPort*>(port));
 }
 
 uint32_t send(void* context, std::span<const uint8_t> message) {
@@ -287,21 +300,15 @@ std::string jack_midi_port_name(bool input, uint32_t deviceId) {
     if (deviceId >= kJackMidiDevices) {
         return {};
     }
-    std::lock_guard guard(open_ports().lock);
-    JackPort* port = slot(input, deviceId);
+    std::lock_guard guard(session().lock);
+    JackPort* port = slot(input, deviceId).load();
     return port != nullptr ? jack_port_name(port->port) : "";
 }
 
 bool jack_midi_connect(const std::string& source, const std::string& destination) {
-    std::lock_guard guard(open_ports().lock);
-    for (auto* list : {&open_ports().inputs, &open_ports().outputs}) {
-        for (JackPort* port : *list) {
-            if (port != nullptr) {
-                return jack_connect(port->client, source.c_str(), destination.c_str()) == 0;
-            }
-        }
-    }
-    return false;
+    std::lock_guard guard(session().lock);
+    return session().client != nullptr &&
+           jack_connect(session().client, source.c_str(), destination.c_str()) == 0;
 }
 
 } // namespace klv::platform

@@ -1,6 +1,6 @@
-// The JACK MIDI driver: each open device is a JACK client of its own with one MIDI port,
-// "kalvora-midi-in-N:in" or "kalvora-midi-out-N:out" (N = device number + 1; JACK may add a
-// suffix when the name is taken). The server is the one JACK_DEFAULT_SERVER names; the driver
+// The JACK MIDI driver: the open devices are MIDI ports of one JACK client of the process,
+// "kalvora:midi_in_N" and "kalvora:midi_out_N" (N = device number + 1; JACK may change the
+// client name when it is taken). The server is the one JACK_DEFAULT_SERVER names; the driver
 // never starts one. Connections are made by the user's patchbay, or with jack_midi_connect.
 #pragma once
 

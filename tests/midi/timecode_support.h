@@ -27,9 +27,9 @@ inline uint8_t quarter_frame(const Tc& t, uint8_t rateBits, uint32_t piece) {
 }
 
 // lParam of a posted time.
-inline intptr_t packed(const Tc& t, uint8_t hoursByte) {
+inline intptr_t packed(const Tc& t, uint32_t hoursByte) {
     return static_cast<intptr_t>(t.frames | t.seconds << 8 | t.minutes << 16 |
-                                 uint32_t{hoursByte} << 24);
+                                 (hoursByte & 0xFF) << 24);
 }
 
 // Takes every message queued for window on this thread.

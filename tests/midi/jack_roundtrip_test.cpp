@@ -1,0 +1,276 @@
+// Real MIDI between real ports: the kernel's time-code sender and sysex channels on JACK output
+// ports, the kernel's receiver and input channels on JACK input ports of the same server.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "jack_server.h"
+#include "klv_midi.h"
+#include "klv_smpte.h"
+#include "klv_timecode.h"
+#include "platform/clock.h"
+#include "platform/midi_device.h"
+#include "platform/midi_driver.h"
+#include "platform/midi_jack.h"
+#include "timecode_support.h"
+
+// libjack is not built with the sanitizers: its own threads and copies are left out of the
+// race and leak reports.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libjack.so\nrace:libjack.so\n";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libjack.so\n";
+}
+
+namespace {
+
+using namespace klv;
+using namespace klv::platform;
+using klv::test::Tc;
+
+class JackMidi : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new test::JackServer; }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server->running()) {
+            GTEST_SKIP() << server->failure();
+        }
+        ASSERT_TRUE(midi_select_driver("jack"));
+    }
+    void TearDown() override { midi_select_driver(nullptr); }
+    static void connect(uint32_t output, uint32_t input) {
+        ASSERT_TRUE(jack_midi_connect(jack_midi_port_name(false, output),
+                                      jack_midi_port_name(true, input)));
+    }
+    static test::JackServer* server;
+};
+
+test::JackServer* JackMidi::server = nullptr;
+
+// Every quarter frame an input receives, in order.
+struct QuarterFrames {
+    std::mutex lock;
+    std::vector<uint8_t> data;
+    std::atomic<uint32_t> count{0};
+};
+
+void collect(KLVHMIDI, uint32_t message, void* context, uintptr_t param1, uintptr_t) {
+    auto& frames = *static_cast<QuarterFrames*>(context);
+    if (message == kMimData && (param1 & 0xFF) == 0xF1) {
+        std::lock_guard guard(frames.lock);
+        frames.data.push_back(static_cast<uint8_t>(param1 >> 8));
+        frames.count.fetch_add(1);
+    }
+}
+
+SmpteTime smpte(uint32_t format, const Tc& t) {
+    return SmpteTime{format, t.hours, t.minutes, t.seconds, t.frames, 0};
+}
+
+Tc plus_frames(uint32_t format, const Tc& t, uint32_t frames) {
+    SmpteTime s = smpte(format, t);
+    FrameCountToSMPTE(&s, SMPTEToFrameCount(&s) + frames);
+    return {s.hours, s.minutes, s.seconds, s.frames};
+}
+
+// One rate's path: a sender on output `port`, a receiver on input `port` and a second input
+// (`port` + 4) that records every quarter frame.
+struct Path {
+    uint32_t format = 0;
+    uint32_t quarterFrames = 0; // sent in all: one minute of time code
+    uint32_t lengthMs = 0;      // the playback time that takes
+    KLVHWND window = 0;
+    SyncIn* in = nullptr;
+    KLVHMIDI input = 0;
+    KLVHMIDI recorder = 0;
+    QuarterFrames recorded;
+    SyncOut* out = nullptr;
+};
+
+constexpr Tc kStart{0, 0, 30, 0};
+constexpr uint32_t kSampleRate = 48000;
+// The host plays 30 times faster than real time: a minute of time code takes two seconds.
+constexpr uint32_t kSpeed = 30;
+
+TEST_F(JackMidi, AMinuteOfTimeCodeAtEveryRateArrivesExactly) {
+    struct Rate {
+        uint32_t format;
+        uint32_t quarterFrames; // 00:00:30:00 to 00:01:30:00
+    };
+    // Drop-frame time code leaves out frames 00 and 01 of minute 1: 1798 frames.
+    const Rate rates[] = {{3, 1440 * 4}, {2, 1500 * 4}, {1, 1798 * 4}, {0, 1800 * 4}};
+    std::array<std::unique_ptr<Path>, 4> paths;
+    for (uint32_t port = 0; port < 4; ++port) {
+        auto path = std::make_unique<Path>();
+        path->format = rates[port].format;
+        path->quarterFrames = rates[port].quarterFrames;
+        // The pacing fraction of the format: the first millisecond at which all are due.
+        uint64_t num = path->format == 1   ? 2997
+                       : path->format == 0 ? 3
+                       : path->format == 2 ? 1
+                                           : 12;
+        uint64_t den = path->format == 1   ? 25000
+                       : path->format == 0 ? 25
+                       : path->format == 2 ? 10
+                                           : 125;
+        path->lengthMs = static_cast<uint32_t>((path->quarterFrames * den + num - 1) / num);
+        path->window = test::notify_window();
+        path->in = syncinAllocInstance();
+        path->in->notifyWindow = path->window;
+        path->in->notifyMessage = 0x0401;
+        path->in->options = SYNCIN_POST_TIMES;
+        path->in->advanceFormat = path->format;
+        ASSERT_EQ(syncinOpenMidiChannelIn(&path->input, port, path->in), 0u);
+        ASSERT_EQ(midi_in_open(&path->recorder, port + 4, collect, &path->recorded), 0u);
+        path->out = syncoutAllocHandle();
+        ASSERT_EQ(syncoutOpen(path->out, port), 0u);
+        connect(port, port);
+        connect(port, port + 4);
+        KlvMidi_InStart(path->input);
+        midi_in_start(path->recorder);
+        SyncOut* out = path->out;
+        syncoutSetParam(out, SYNCOUT_PARAM_NO_EXTRAPOLATION, 1);
+        syncoutSetParam(out, SYNCOUT_PARAM_TIMER_PERIOD, 2);
+        syncoutSetParam(out, SYNCOUT_PARAM_TIMER_RESOLUTION, 1);
+        syncoutSetParam(out, SYNCOUT_PARAM_FORMAT, path->format);
+        syncoutSetParam(out, SYNCOUT_PARAM_HOURS, kStart.hours);
+        syncoutSetParam(out, SYNCOUT_PARAM_MINUTES, kStart.minutes);
+        syncoutSetParam(out, SYNCOUT_PARAM_SECONDS, kStart.seconds);
+        syncoutSetParam(out, SYNCOUT_PARAM_FRAMES, kStart.frames);
+        syncoutSetParam(out, SYNCOUT_PARAM_SAMPLE_RATE, kSampleRate);
+        syncoutSetParam(out, SYNCOUT_PARAM_MAX_POSITION, path->lengthMs * (kSampleRate / 1000));
+        paths[port] = std::move(path);
+    }
+    for (auto& path : paths) {
+        ASSERT_EQ(syncoutStartSmpte(path->out), 0);
+    }
+    // The host's transport: positions reported as playback proceeds, on this thread.
+    uint64_t started = monotonic_ns();
+    for (bool playing = true; playing;) {
+        uint64_t playedMs = (monotonic_ns() - started) / 1000000 * kSpeed;
+        playing = false;
+        for (auto& path : paths) {
+            uint64_t ms = std::min<uint64_t>(playedMs, path->lengthMs);
+            syncoutUpdateSamplePosition(path->out, static_cast<int32_t>(ms * (kSampleRate / 1000)),
+                                        0);
+            playing = playing || ms < path->lengthMs;
+        }
+        sleep_ms(1);
+    }
+    for (auto& path : paths) {
+        for (int i = 0; i < 500 && path->recorded.count.load() < path->quarterFrames; ++i) {
+            sleep_ms(10);
+        }
+        sleep_ms(50); // nothing more may come
+        EXPECT_EQ(syncoutStopSmpte(path->out), 0);
+    }
+    for (auto& path : paths) {
+        SCOPED_TRACE(path->format);
+        EXPECT_EQ(syncinCloseMidiChannel(path->input), 0u);
+        EXPECT_EQ(midi_in_reset(path->recorder), 0u);
+        EXPECT_EQ(midi_in_close(path->recorder), 0u);
+        // Every quarter frame arrived, in order, with the time code and rate sent.
+        std::vector<uint8_t> expected;
+        const uint8_t rate = test::rate_bits(path->format);
+        for (uint32_t sequence = 0; sequence < path->quarterFrames / 8; ++sequence) {
+            Tc t = plus_frames(path->format, kStart, 2 * sequence);
+            for (uint32_t piece = 0; piece < 8; ++piece) {
+                expected.push_back(test::quarter_frame(t, rate, piece));
+            }
+        }
+        EXPECT_EQ(path->recorded.data.size(), expected.size());
+        EXPECT_TRUE(path->recorded.data == expected);
+        // The receiver decoded exactly the times sent: the sequence of posts after the first
+        // (set-up) sequence is each time + 2 frames at piece 7 and + 3 at the next piece 3.
+        std::vector<intptr_t> posted;
+        for (const KLVMSG& m : test::take_posts(path->window)) {
+            if (m.wParam == SYNCIN_TIME_MESSAGE) {
+                posted.push_back(m.lParam);
+            }
+        }
+        std::vector<intptr_t> wanted{-1, -1, -1};
+        uint32_t sequences = path->quarterFrames / 8;
+        for (uint32_t sequence = 1; sequence < sequences; ++sequence) {
+            Tc t = plus_frames(path->format, kStart, 2 * sequence);
+            if (sequence > 1) {
+                Tc before = plus_frames(path->format, kStart, 2 * (sequence - 1));
+                wanted.push_back(
+                    test::packed(plus_frames(path->format, before, 3), before.hours | rate));
+            }
+            wanted.push_back(test::packed(plus_frames(path->format, t, 2), t.hours | rate));
+        }
+        EXPECT_EQ(posted.size(), wanted.size());
+        EXPECT_TRUE(posted == wanted);
+        EXPECT_EQ(path->in->receivedFormat, path->format);
+        EXPECT_EQ(path->in->state & (SYNCIN_LOCKED | SYNCIN_SEQ_ERROR), SYNCIN_LOCKED);
+        Tc last = plus_frames(path->format, kStart, 2 * (sequences - 1));
+        EXPECT_EQ(path->in->lastTime[0], last.frames);
+        EXPECT_EQ(path->in->lastTime[1], last.seconds);
+        EXPECT_EQ(path->in->lastTime[2], last.minutes);
+        // The sender's time code has moved a minute on.
+        EXPECT_EQ(path->out->minutes, 1u);
+        EXPECT_EQ(path->out->seconds, 30u);
+        EXPECT_EQ(path->out->frames, 0u);
+        EXPECT_EQ(syncoutClose(path->out), 0u);
+        syncoutFreeHandle(path->out);
+        syncinFreeInstance(path->in);
+        KlvHost_DestroyWindow(path->window);
+    }
+}
+
+std::vector<uint8_t> sysex_block(uint32_t length, uint32_t seed) {
+    std::vector<uint8_t> bytes(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 31 + seed) % 128);
+    }
+    bytes.front() = 0xF0;
+    bytes.back() = 0xF7;
+    return bytes;
+}
+
+TEST_F(JackMidi, SysexBlocksOfSeveralKilobytesArriveByteForByte) {
+    MidiOutChannel* out = midiOutAllocateCBS(8192);
+    MidiInChannel* in = midiInAllocateCBS(4, 4096);
+    ASSERT_EQ(midiOutOpenChannel(out, 5), 0u);
+    ASSERT_EQ(midiInOpenChannel(in, 5), 0u);
+    connect(5, 5);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(midiInQueueBlock(in), 0);
+    }
+    KlvMidi_InStart(in->handle);
+    // 6000 bytes fill one 4096-byte buffer and go on in the next; 3000 fit one.
+    std::vector<uint8_t> first = sysex_block(6000, 1), second = sysex_block(3000, 2);
+    for (const auto* block : {&first, &second}) {
+        ASSERT_EQ(midiOutSendBlock(out, block->data(), static_cast<uint32_t>(block->size())), 0u);
+        EXPECT_NE(out->status & MIDI_OUT_STATUS_DONE, 0u);
+    }
+    std::vector<uint8_t> received;
+    std::vector<uint8_t> buffer(4096);
+    for (int i = 0; i < 300 && received.size() < 9000; ++i) {
+        uint32_t n = midiInGetSysexData(in, buffer.data(), 4096);
+        received.insert(received.end(), buffer.begin(), buffer.begin() + n);
+        if (n == 0) {
+            sleep_ms(10);
+        }
+    }
+    std::vector<uint8_t> sent = first;
+    sent.insert(sent.end(), second.begin(), second.end());
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(in->status & MIDI_IN_STATUS_LONGERROR, 0u);
+    EXPECT_EQ(midiInCloseChannel(in), 0u);
+    EXPECT_EQ(midiOutCloseChannel(out), 0u);
+    midiInFreeCBS(in);
+    midiOutFreeCBS(out);
+}
+
+} // namespace
