@@ -18,15 +18,6 @@
 #include "platform/midi_jack.h"
 #include "timecode_support.h"
 
-// libjack is not built with the sanitizers: its own threads and copies are left out of the
-// race and leak reports.
-extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libjack.so\nrace:libjack.so\n";
-}
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libjack.so\n";
-}
-
 namespace {
 
 using namespace klv;
