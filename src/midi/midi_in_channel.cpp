@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "klv_midi.h"
+#include "midi/channel_events.h"
 #include "midi/record_words.h"
 #include "platform/heap.h"
 #include "platform/midi_device.h"
@@ -12,38 +13,32 @@ namespace {
 
 using namespace klv;
 
+constexpr midi::EventBit kInputBits[] = {
+    {platform::kMimOpen, MIDI_IN_STATUS_OPEN},
+    {platform::kMimClose, MIDI_IN_STATUS_CLOSE},
+    {platform::kMimData, MIDI_IN_STATUS_DATA},
+    {platform::kMimError, MIDI_IN_STATUS_ERROR},
+    {platform::kMimLongError, MIDI_IN_STATUS_LONGERROR},
+    {platform::kMimLongData, MIDI_IN_STATUS_LONGDATA},
+};
+
+// A block arrived: it is in the slot the device was expected to fill.
+void slot_filled(MidiInChannel& channel) {
+    if (channel.slotCount == 0) {
+        return;
+    }
+    MidiInSlot& slot = channel.slots[channel.fillIndex];
+    if (midi::load_word(slot.flags) == MIDI_SLOT_QUEUED) {
+        midi::store_word(slot.flags, MIDI_SLOT_FILLED);
+        channel.fillIndex = (channel.fillIndex + 1) % channel.slotCount;
+    }
+}
+
 void in_callback(KLVHMIDI, uint32_t message, void* context, uintptr_t, uintptr_t) {
     auto* channel = static_cast<MidiInChannel*>(context);
-    switch (message) {
-    case platform::kMimOpen:
-        midi::set_bits(channel->status, MIDI_IN_STATUS_OPEN);
-        break;
-    case platform::kMimClose:
-        midi::set_bits(channel->status, MIDI_IN_STATUS_CLOSE);
-        break;
-    case platform::kMimData:
-        midi::set_bits(channel->status, MIDI_IN_STATUS_DATA);
-        break;
-    case platform::kMimError:
-        midi::set_bits(channel->status, MIDI_IN_STATUS_ERROR);
-        break;
-    case platform::kMimLongError:
-        midi::set_bits(channel->status, MIDI_IN_STATUS_LONGERROR);
-        break;
-    case platform::kMimLongData: {
-        midi::set_bits(channel->status, MIDI_IN_STATUS_LONGDATA);
-        if (channel->slotCount == 0) {
-            break;
-        }
-        MidiInSlot& slot = channel->slots[channel->fillIndex];
-        if (midi::load_word(slot.flags) == MIDI_SLOT_QUEUED) {
-            midi::store_word(slot.flags, MIDI_SLOT_FILLED);
-            channel->fillIndex = (channel->fillIndex + 1) % channel->slotCount;
-        }
-        break;
-    }
-    default:
-        break;
+    midi::set_event_bit(channel->status, kInputBits, message);
+    if (message == platform::kMimLongData) {
+        slot_filled(*channel);
     }
 }
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "klv_midi.h"
-#include "midi/record_words.h"
+#include "midi/channel_events.h"
 #include "platform/heap.h"
 #include "platform/midi_device.h"
 
@@ -10,21 +10,14 @@ namespace {
 
 using namespace klv;
 
+constexpr midi::EventBit kOutputBits[] = {
+    {platform::kMomOpen, MIDI_OUT_STATUS_OPEN},
+    {platform::kMomClose, MIDI_OUT_STATUS_CLOSE},
+    {platform::kMomDone, MIDI_OUT_STATUS_DONE},
+};
+
 void out_callback(KLVHMIDI, uint32_t message, void* context, uintptr_t, uintptr_t) {
-    auto* channel = static_cast<MidiOutChannel*>(context);
-    switch (message) {
-    case platform::kMomOpen:
-        midi::set_bits(channel->status, MIDI_OUT_STATUS_OPEN);
-        break;
-    case platform::kMomClose:
-        midi::set_bits(channel->status, MIDI_OUT_STATUS_CLOSE);
-        break;
-    case platform::kMomDone:
-        midi::set_bits(channel->status, MIDI_OUT_STATUS_DONE);
-        break;
-    default:
-        break;
-    }
+    midi::set_event_bit(static_cast<MidiOutChannel*>(context)->status, kOutputBits, message);
 }
 
 void release(MidiOutChannel* channel) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/midi_driver.h"
@@ -183,8 +184,17 @@ uint32_t unprepare(MIDIHDR* header) {
     return MMSYSERR_NOERROR;
 }
 
-template <typename Action> uint32_t with_input(KLVHMIDI handle, Action action) {
-    auto device = find(devices().inputs, handle);
+template <typename Device> std::map<KLVHMIDI, std::shared_ptr<Device>>& device_map() {
+    if constexpr (std::is_same_v<Device, MidiInDevice>) {
+        return devices().inputs;
+    } else {
+        return devices().outputs;
+    }
+}
+
+// Runs action on the open device with its lock held; MMSYSERR_INVALHANDLE when not open.
+template <typename Device, typename Action> uint32_t with_device(KLVHMIDI handle, Action action) {
+    auto device = find(device_map<Device>(), handle);
     if (!device) {
         return MMSYSERR_INVALHANDLE;
     }
@@ -192,13 +202,55 @@ template <typename Action> uint32_t with_input(KLVHMIDI handle, Action action) {
     return action(*device);
 }
 
+template <typename Action> uint32_t with_input(KLVHMIDI handle, Action action) {
+    return with_device<MidiInDevice>(handle, action);
+}
+
 template <typename Action> uint32_t with_output(KLVHMIDI handle, Action action) {
-    auto device = find(devices().outputs, handle);
-    if (!device) {
-        return MMSYSERR_INVALHANDLE;
+    return with_device<MidiOutDevice>(handle, action);
+}
+
+// A header that can be queued or sent.
+uint32_t check_prepared(const MIDIHDR* header) {
+    if (!header_usable(header) || header->dwBufferLength == 0) {
+        return MMSYSERR_INVALPARAM;
     }
+    return (header->dwFlags & MHDR_PREPARED) == 0 ? MIDIERR_UNPREPARED : MMSYSERR_NOERROR;
+}
+
+// Opens a device on the driver in use: openPort(driver, device) opens the driver's port; the
+// device gets its handle and the open event.
+template <typename Device, typename OpenPort>
+uint32_t open_device(KLVHMIDI* handle, MidiCallback callback, void* context, uint32_t openEvent,
+                     OpenPort openPort) {
+    if (handle == nullptr) {
+        return MMSYSERR_INVALPARAM;
+    }
+    *handle = 0;
+    const MidiDriver* driver = midi_driver();
+    if (driver == nullptr) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    auto device = std::make_shared<Device>();
+    device->driver = driver;
+    device->callback = callback;
+    device->context = context;
+    {
+        std::lock_guard guard(devices().lock);
+        device->handle = new_handle(devices());
+    }
+    uint32_t result = openPort(*driver, *device);
+    if (result != MMSYSERR_NOERROR) {
+        return result;
+    }
+    {
+        std::lock_guard guard(devices().lock);
+        device_map<Device>().emplace(device->handle, device);
+    }
+    *handle = device->handle;
     std::lock_guard guard(device->lock);
-    return action(*device);
+    notify(*device, openEvent);
+    return MMSYSERR_NOERROR;
 }
 
 } // namespace
@@ -214,34 +266,10 @@ uint32_t midi_out_count() {
 }
 
 uint32_t midi_in_open(KLVHMIDI* handle, uint32_t deviceId, MidiCallback callback, void* context) {
-    if (handle == nullptr) {
-        return MMSYSERR_INVALPARAM;
-    }
-    *handle = 0;
-    const MidiDriver* driver = midi_driver();
-    if (driver == nullptr) {
-        return MMSYSERR_BADDEVICEID;
-    }
-    auto device = std::make_shared<MidiInDevice>();
-    device->driver = driver;
-    device->callback = callback;
-    device->context = context;
-    {
-        std::lock_guard guard(devices().lock);
-        device->handle = new_handle(devices());
-    }
-    uint32_t result = driver->open_input(deviceId, receive, device.get(), &device->port);
-    if (result != MMSYSERR_NOERROR) {
-        return result;
-    }
-    {
-        std::lock_guard guard(devices().lock);
-        devices().inputs.emplace(device->handle, device);
-    }
-    *handle = device->handle;
-    std::lock_guard guard(device->lock);
-    notify(*device, kMimOpen);
-    return MMSYSERR_NOERROR;
+    return open_device<MidiInDevice>(
+        handle, callback, context, kMimOpen, [&](const MidiDriver& driver, MidiInDevice& device) {
+            return driver.open_input(deviceId, receive, &device, &device.port);
+        });
 }
 
 uint32_t midi_in_prepare(KLVHMIDI handle, MIDIHDR* header) {
@@ -254,11 +282,8 @@ uint32_t midi_in_unprepare(KLVHMIDI handle, MIDIHDR* header) {
 
 uint32_t midi_in_add_buffer(KLVHMIDI handle, MIDIHDR* header) {
     return with_input(handle, [&](MidiInDevice& device) -> uint32_t {
-        if (!header_usable(header) || header->dwBufferLength == 0) {
-            return MMSYSERR_INVALPARAM;
-        }
-        if ((header->dwFlags & MHDR_PREPARED) == 0) {
-            return MIDIERR_UNPREPARED;
+        if (uint32_t result = check_prepared(header); result != MMSYSERR_NOERROR) {
+            return result;
         }
         if ((header->dwFlags & MHDR_INQUEUE) != 0) {
             return MIDIERR_STILLPLAYING;
@@ -324,31 +349,10 @@ uint32_t midi_in_close(KLVHMIDI handle) {
 }
 
 uint32_t midi_out_open(KLVHMIDI* handle, uint32_t deviceId, MidiCallback callback, void* context) {
-    if (handle == nullptr) {
-        return MMSYSERR_INVALPARAM;
-    }
-    *handle = 0;
-    const MidiDriver* driver = midi_driver();
-    if (driver == nullptr) {
-        return MMSYSERR_BADDEVICEID;
-    }
-    auto device = std::make_shared<MidiOutDevice>();
-    device->driver = driver;
-    device->callback = callback;
-    device->context = context;
-    uint32_t result = driver->open_output(deviceId, &device->port);
-    if (result != MMSYSERR_NOERROR) {
-        return result;
-    }
-    {
-        std::lock_guard guard(devices().lock);
-        device->handle = new_handle(devices());
-        devices().outputs.emplace(device->handle, device);
-    }
-    *handle = device->handle;
-    std::lock_guard guard(device->lock);
-    notify(*device, kMomOpen);
-    return MMSYSERR_NOERROR;
+    return open_device<MidiOutDevice>(handle, callback, context, kMomOpen,
+                                      [&](const MidiDriver& driver, MidiOutDevice& device) {
+                                          return driver.open_output(deviceId, &device.port);
+                                      });
 }
 
 uint32_t midi_out_short(KLVHMIDI handle, uint32_t message) {
@@ -375,11 +379,8 @@ uint32_t midi_out_unprepare(KLVHMIDI handle, MIDIHDR* header) {
 
 uint32_t midi_out_long(KLVHMIDI handle, MIDIHDR* header) {
     return with_output(handle, [&](MidiOutDevice& device) -> uint32_t {
-        if (!header_usable(header) || header->dwBufferLength == 0) {
-            return MMSYSERR_INVALPARAM;
-        }
-        if ((header->dwFlags & MHDR_PREPARED) == 0) {
-            return MIDIERR_UNPREPARED;
+        if (uint32_t result = check_prepared(header); result != MMSYSERR_NOERROR) {
+            return result;
         }
         header->dwFlags &= ~MHDR_DONE;
         auto data =

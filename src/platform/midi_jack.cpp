@@ -77,11 +77,19 @@ std::atomic<JackPort*>& slot(bool input, uint32_t deviceId) {
 
 void quiet(const char*) {}
 
+// Without a server the open fails at once; a server that answers but reports an error (as while
+// other servers start beside it) is asked again for a while.
 jack_client_t* open_client(const char* name) {
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
-    jack_status_t status{};
-    return jack_client_open(name, JackNoStartServer, &status);
+    for (int attempt = 0;; ++attempt) {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
+        if (client != nullptr || (status & JackServerFailed) != 0 || attempt == 20) {
+            return client;
+        }
+        sleep_ms(25);
+    }
 }
 
 void process_input(JackPort& port, jack_nframes_t frames) {
