@@ -63,7 +63,8 @@ struct Session {
     uint32_t openPorts = 0;
     std::array<std::atomic<JackPort*>, kJackMidiDevices> inputs{};
     std::array<std::atomic<JackPort*>, kJackMidiDevices> outputs{};
-    std::atomic<uint32_t> inProcess{0}; // the process callback is running
+    std::atomic<uint32_t> inProcess{0};  // the process callback is running
+    std::atomic<bool> serverGone{false}; // the server shut the client down
 };
 
 Session& session() {
@@ -156,6 +157,10 @@ int process(jack_nframes_t frames, void*) {
     return 0;
 }
 
+void server_gone(void*) {
+    session().serverGone.store(true, std::memory_order_release);
+}
+
 void read_input(JackPort* port) {
     std::vector<uint8_t> message;
     while (!port->stopping.load(std::memory_order_acquire)) {
@@ -213,6 +218,8 @@ uint32_t open_port(bool input, uint32_t deviceId, MidiReceiveProc receive, void*
         if (s.client == nullptr) {
             return MMSYSERR_BADDEVICEID; // no server: no device
         }
+        s.serverGone.store(false);
+        jack_on_shutdown(s.client, server_gone, nullptr);
         if (jack_set_process_callback(s.client, process, nullptr) != 0 ||
             jack_activate(s.client) != 0) {
             jack_client_close(s.client);
@@ -287,7 +294,8 @@ uint32_t send(void* context, std::span<const uint8_t> message) {
     auto& port = *static_cast<JackPort*>(context);
     uint32_t started = tick_count_ms();
     while (!port.ring.push(message)) {
-        if (message.size() + 4 > kRingBytes || tick_count_ms() - started > kSendPatienceMs) {
+        if (message.size() + 4 > kRingBytes || tick_count_ms() - started > kSendPatienceMs ||
+            session().serverGone.load(std::memory_order_acquire)) {
             return MIDIERR_NOTREADY;
         }
         sleep_ms(1);

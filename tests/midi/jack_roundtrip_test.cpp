@@ -264,4 +264,25 @@ TEST_F(JackMidi, SysexBlocksOfSeveralKilobytesArriveByteForByte) {
     midiOutFreeCBS(out);
 }
 
+// A server that goes away under an open output: sends give up instead of waiting, and without
+// a server there is no device.
+TEST_F(JackMidi, AServerThatEndsLeavesNoDeviceAndNoWaiting) {
+    test::JackServer other("-gone");
+    ASSERT_TRUE(other.running()) << other.failure();
+    KLVHMIDI out = 0;
+    ASSERT_EQ(midi_out_open(&out, 7, nullptr, nullptr), 0u);
+    other.stop();
+    uint64_t started = monotonic_ns();
+    uint32_t result = 0;
+    for (int i = 0; i < 100000 && result == 0; ++i) {
+        result = midi_out_short(out, 0x00F1 | uint32_t(i % 128) << 8);
+    }
+    EXPECT_EQ(result, MIDIERR_NOTREADY);
+    EXPECT_LT(monotonic_ns() - started, 1'500'000'000u);
+    EXPECT_EQ(midi_out_close(out), 0u);
+    KLVHMIDI again = 0;
+    EXPECT_EQ(midi_out_open(&again, 7, nullptr, nullptr), MMSYSERR_BADDEVICEID);
+    server->use();
+}
+
 } // namespace

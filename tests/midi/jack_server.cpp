@@ -52,13 +52,14 @@ bool reaped(pid_t pid, uint32_t waitMs) {
 
 } // namespace
 
-JackServer::JackServer() : name_("klvtest-" + std::to_string(getpid())) {
+JackServer::JackServer(const std::string& suffix)
+    : name_("klvtest-" + std::to_string(getpid()) + suffix) {
     const platform::MidiDriver* jack = platform::jack_midi_driver();
     if (jack == nullptr) {
         failure_ = "built without JACK";
         return;
     }
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    use();
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     std::vector<std::string> environment = server_environment(name_);
@@ -100,14 +101,24 @@ JackServer::JackServer() : name_("klvtest-" + std::to_string(getpid())) {
     failure_ = "jackd did not answer";
 }
 
-JackServer::~JackServer() {
+void JackServer::use() const {
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
+
+void JackServer::stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         if (!reaped(pid_, 5000)) {
             kill(pid_, SIGKILL);
             reaped(pid_, 5000);
         }
+        pid_ = -1;
     }
+    running_ = false;
+}
+
+JackServer::~JackServer() {
+    stop();
 }
 
 } // namespace klv::test

@@ -10,13 +10,18 @@ namespace klv::test {
 
 class JackServer {
 public:
-    // Starts jackd and waits until a client can connect; running() tells whether it did.
-    JackServer();
+    // Starts jackd and waits until a client can connect; running() tells whether it did. The
+    // server's name is "klvtest-<pid>" with the suffix; this process's clients go to it.
+    explicit JackServer(const std::string& suffix = "");
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
     ~JackServer();
     [[nodiscard]] bool running() const { return running_; }
     [[nodiscard]] const std::string& failure() const { return failure_; }
+    // Makes this process's clients go to this server.
+    void use() const;
+    // Stops the server (as the destructor does).
+    void stop();
 
 private:
     pid_t pid_ = -1;
