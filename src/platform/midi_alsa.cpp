@@ -19,6 +19,7 @@ const MidiDriver* alsa_midi_driver() {
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,8 +43,15 @@ struct AlsaPort {
     std::thread reader;
 };
 
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// The library prints its errors on standard error unless told otherwise; the kernel prints
+// nothing, and a machine without a sequencer is no error here. (The thread-local form of the
+// handler is declared without C linkage by the library's header, so the process-wide one is
+// set, once.)
 snd_seq_t* open_seq(const char* clientName) {
-    snd_lib_error_set_handler(nullptr);
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { snd_lib_error_set_handler(quiet); });
     snd_seq_t* seq = nullptr;
     if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) {
         return nullptr;
