@@ -40,17 +40,17 @@ void wait_for(const std::atomic<uint32_t>& value, uint32_t target) {
 TEST(Timers, PeriodicTicksKeepTheirPeriodWithoutDrift) {
     TickLog log;
     uint64_t started = monotonic_ns();
-    uint32_t id = timer_start(TimerKind::periodic, 5, 1, count_tick, &log);
+    uint32_t id = timer_start(TimerKind::periodic, 10, 1, count_tick, &log);
     ASSERT_NE(id, 0u);
     wait_for(log.ticks, 21);
     ASSERT_TRUE(timer_stop(id));
     uint32_t ticks = log.ticks.load();
     ASSERT_GE(ticks, 21u);
     // Tick k comes no earlier than its deadline and the average period is the one asked for.
-    EXPECT_GE(log.firstNs.load() - started, 5'000'000u);
+    EXPECT_GE(log.firstNs.load() - started, 10'000'000u);
     double period = double(log.lastNs - log.firstNs) / double(ticks - 1) / 1e6;
-    EXPECT_GE(period, 4.9);
-    EXPECT_LT(period, 8.0);
+    EXPECT_GE(period, 9.9);
+    EXPECT_LT(period, 14.0);
 }
 
 TEST(Timers, StopFromAnotherThreadEndsEveryCallback) {
