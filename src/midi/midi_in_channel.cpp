@@ -64,12 +64,13 @@ KLV_EXTERN_C MidiInChannel* midiInAllocateCBS(uint32_t slotCount, uint32_t size)
     if (slotCount == 0) {
         return channel;
     }
-    if (slotCount > SIZE_MAX / sizeof(MidiInSlot)) {
+    size_t count = slotCount;
+    if (count > SIZE_MAX / sizeof(MidiInSlot)) { // a 32-bit build's size range
         release(channel);
         return nullptr;
     }
     channel->slots =
-        static_cast<MidiInSlot*>(platform::global_alloc_locked(sizeof(MidiInSlot) * slotCount));
+        static_cast<MidiInSlot*>(platform::global_alloc_locked(sizeof(MidiInSlot) * count));
     if (channel->slots == nullptr) {
         release(channel);
         return nullptr;
