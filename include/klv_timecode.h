@@ -32,7 +32,9 @@
 #define SYNCIN_TIME_MESSAGE 0xFFFFu
 
 /* The receiver. The callback changes state with atomic operations; the host may write state
- * (SYNCIN_RESET starts over) and sets the last four fields before opening. */
+ * (SYNCIN_RESET starts over) and sets the last three fields and advanceFormat before opening.
+ * The other fields belong to the callback: read them as a posted message tells, or once the
+ * input is stopped or closed. */
 typedef struct SyncIn {
     uint16_t state;
     uint16_t sequenceBroken; /* the kernel's: a piece of the current sequence came out of order */
