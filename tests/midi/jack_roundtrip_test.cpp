@@ -32,9 +32,11 @@ protected:
         server = nullptr;
     }
     void SetUp() override {
-        if (!server->running()) {
-            GTEST_SKIP() << server->failure();
+        // Built with JACK, the server must run: jackd comes with the build's dependencies.
+        if (jack_midi_driver() == nullptr) {
+            GTEST_SKIP() << "built without JACK";
         }
+        ASSERT_TRUE(server->running()) << server->failure();
         ASSERT_TRUE(midi_select_driver("jack"));
     }
     void TearDown() override { midi_select_driver(nullptr); }
