@@ -15,6 +15,9 @@ std::string jack_midi_port_name(bool, uint32_t) {
 bool jack_midi_connect(const std::string&, const std::string&) {
     return false;
 }
+uint32_t jack_midi_xruns() {
+    return 0;
+}
 } // namespace klv::platform
 
 #else
@@ -65,6 +68,7 @@ struct Session {
     std::array<std::atomic<JackPort*>, kJackMidiDevices> outputs{};
     std::atomic<uint32_t> inProcess{0};  // the process callback is running
     std::atomic<bool> serverGone{false}; // the server shut the client down
+    std::atomic<uint32_t> xruns{0};      // cycles the server reported dropped
 };
 
 Session& session() {
@@ -157,6 +161,11 @@ int process(jack_nframes_t frames, void*) {
     return 0;
 }
 
+int count_xrun(void*) {
+    session().xruns.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
 void server_gone(void*) {
     session().serverGone.store(true, std::memory_order_release);
 }
@@ -220,6 +229,7 @@ uint32_t open_port(bool input, uint32_t deviceId, MidiReceiveProc receive, void*
         }
         s.serverGone.store(false);
         jack_on_shutdown(s.client, server_gone, nullptr);
+        jack_set_xrun_callback(s.client, count_xrun, nullptr);
         if (jack_set_process_callback(s.client, process, nullptr) != 0 ||
             jack_activate(s.client) != 0) {
             jack_client_close(s.client);
@@ -325,6 +335,10 @@ bool jack_midi_connect(const std::string& source, const std::string& destination
     std::lock_guard guard(session().lock);
     return session().client != nullptr &&
            jack_connect(session().client, source.c_str(), destination.c_str()) == 0;
+}
+
+uint32_t jack_midi_xruns() {
+    return session().xruns.load(std::memory_order_relaxed);
 }
 
 } // namespace klv::platform

@@ -2,8 +2,10 @@
 // ports, the kernel's receiver and input channels on JACK input ports of the same server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -76,7 +78,7 @@ Tc plus_frames(uint32_t format, const Tc& t, uint32_t frames) {
 }
 
 // One rate's path: a sender on output `port`, a receiver on input `port` and a second input
-// (`port` + 4) that records every quarter frame.
+// (`port` + 4) that records every quarter frame. What arrived is kept for the checks.
 struct Path {
     uint32_t format = 0;
     uint32_t quarterFrames = 0; // sent in all: one minute of time code
@@ -87,6 +89,11 @@ struct Path {
     KLVHMIDI recorder = 0;
     QuarterFrames recorded;
     SyncOut* out = nullptr;
+    std::vector<intptr_t> posted; // times the receiver posted
+    uint16_t state = 0;
+    uint32_t receivedFormat = 0;
+    Tc lastTime{};
+    Tc sentUpTo{}; // the sender's time code when it stopped
 };
 
 constexpr Tc kStart{0, 0, 30, 0};
@@ -94,27 +101,59 @@ constexpr uint32_t kSampleRate = 48000;
 // The host plays 30 times faster than real time: a minute of time code takes two seconds.
 constexpr uint32_t kSpeed = 30;
 
-TEST_F(JackMidi, AMinuteOfTimeCodeAtEveryRateArrivesExactly) {
+// The quarter-frame data bytes of `sequences` sequences from kStart.
+std::vector<uint8_t> expected_quarter_frames(uint32_t format, uint32_t sequences) {
+    std::vector<uint8_t> expected;
+    const uint8_t rate = test::rate_bits(format);
+    for (uint32_t sequence = 0; sequence < sequences; ++sequence) {
+        Tc t = plus_frames(format, kStart, 2 * sequence);
+        for (uint32_t piece = 0; piece < 8; ++piece) {
+            expected.push_back(test::quarter_frame(t, rate, piece));
+        }
+    }
+    return expected;
+}
+
+// The receiver's posts for those sequences: the first (set-up) sequence posts no valid time
+// three times; then each time + 2 frames at piece 7 and + 3 at the next piece 3.
+std::vector<intptr_t> expected_posts(uint32_t format, uint32_t sequences) {
+    const uint8_t rate = test::rate_bits(format);
+    std::vector<intptr_t> wanted{-1, -1, -1};
+    for (uint32_t sequence = 1; sequence < sequences; ++sequence) {
+        Tc t = plus_frames(format, kStart, 2 * sequence);
+        if (sequence > 1) {
+            Tc before = plus_frames(format, kStart, 2 * (sequence - 1));
+            wanted.push_back(test::packed(plus_frames(format, before, 3), before.hours | rate));
+        }
+        wanted.push_back(test::packed(plus_frames(format, t, 2), t.hours | rate));
+    }
+    return wanted;
+}
+
+bool arrived_exactly(const Path& path) {
+    uint32_t sequences = path.quarterFrames / 8;
+    Tc last = plus_frames(path.format, kStart, 2 * (sequences - 1));
+    return path.recorded.data == expected_quarter_frames(path.format, sequences) &&
+           path.posted == expected_posts(path.format, sequences) && path.state == SYNCIN_LOCKED &&
+           path.receivedFormat == path.format && path.lastTime.frames == last.frames &&
+           path.lastTime.seconds == last.seconds && path.lastTime.minutes == last.minutes;
+}
+
+// Plays a minute of time code at the four rates at once, through JACK, and keeps what arrived.
+void play_minute(std::array<std::unique_ptr<Path>, 4>& paths) {
     struct Rate {
         uint32_t format;
         uint32_t quarterFrames; // 00:00:30:00 to 00:01:30:00
     };
     // Drop-frame time code leaves out frames 00 and 01 of minute 1: 1798 frames.
     const Rate rates[] = {{3, 1440 * 4}, {2, 1500 * 4}, {1, 1798 * 4}, {0, 1800 * 4}};
-    std::array<std::unique_ptr<Path>, 4> paths;
     for (uint32_t port = 0; port < 4; ++port) {
         auto path = std::make_unique<Path>();
         path->format = rates[port].format;
         path->quarterFrames = rates[port].quarterFrames;
         // The pacing fraction of the format: the first millisecond at which all are due.
-        uint64_t num = path->format == 1   ? 2997
-                       : path->format == 0 ? 3
-                       : path->format == 2 ? 1
-                                           : 12;
-        uint64_t den = path->format == 1   ? 25000
-                       : path->format == 0 ? 25
-                       : path->format == 2 ? 10
-                                           : 125;
+        static constexpr uint64_t kNum[4] = {3, 2997, 1, 12}, kDen[4] = {25, 25000, 10, 125};
+        uint64_t num = kNum[path->format], den = kDen[path->format];
         path->lengthMs = static_cast<uint32_t>((path->quarterFrames * den + num - 1) / num);
         path->window = test::notify_window();
         path->in = syncinAllocInstance();
@@ -126,8 +165,10 @@ TEST_F(JackMidi, AMinuteOfTimeCodeAtEveryRateArrivesExactly) {
         ASSERT_EQ(midi_in_open(&path->recorder, port + 4, collect, &path->recorded), 0u);
         path->out = syncoutAllocHandle();
         ASSERT_EQ(syncoutOpen(path->out, port), 0u);
-        connect(port, port);
-        connect(port, port + 4);
+        ASSERT_TRUE(
+            jack_midi_connect(jack_midi_port_name(false, port), jack_midi_port_name(true, port)));
+        ASSERT_TRUE(jack_midi_connect(jack_midi_port_name(false, port),
+                                      jack_midi_port_name(true, port + 4)));
         KlvMidi_InStart(path->input);
         midi_in_start(path->recorder);
         SyncOut* out = path->out;
@@ -163,60 +204,67 @@ TEST_F(JackMidi, AMinuteOfTimeCodeAtEveryRateArrivesExactly) {
         for (int i = 0; i < 500 && path->recorded.count.load() < path->quarterFrames; ++i) {
             sleep_ms(10);
         }
-        sleep_ms(50); // nothing more may come
-        EXPECT_EQ(syncoutStopSmpte(path->out), 0);
     }
+    sleep_ms(50); // nothing more may come
     for (auto& path : paths) {
-        SCOPED_TRACE(path->format);
+        EXPECT_EQ(syncoutStopSmpte(path->out), 0);
         EXPECT_EQ(syncinCloseMidiChannel(path->input), 0u);
         EXPECT_EQ(midi_in_reset(path->recorder), 0u);
         EXPECT_EQ(midi_in_close(path->recorder), 0u);
-        // Every quarter frame arrived, in order, with the time code and rate sent.
-        std::vector<uint8_t> expected;
-        const uint8_t rate = test::rate_bits(path->format);
-        for (uint32_t sequence = 0; sequence < path->quarterFrames / 8; ++sequence) {
-            Tc t = plus_frames(path->format, kStart, 2 * sequence);
-            for (uint32_t piece = 0; piece < 8; ++piece) {
-                expected.push_back(test::quarter_frame(t, rate, piece));
-            }
-        }
-        EXPECT_EQ(path->recorded.data.size(), expected.size());
-        EXPECT_TRUE(path->recorded.data == expected);
-        // The receiver decoded exactly the times sent: the sequence of posts after the first
-        // (set-up) sequence is each time + 2 frames at piece 7 and + 3 at the next piece 3.
-        std::vector<intptr_t> posted;
         for (const KLVMSG& m : test::take_posts(path->window)) {
             if (m.wParam == SYNCIN_TIME_MESSAGE) {
-                posted.push_back(m.lParam);
+                path->posted.push_back(m.lParam);
             }
         }
-        std::vector<intptr_t> wanted{-1, -1, -1};
-        uint32_t sequences = path->quarterFrames / 8;
-        for (uint32_t sequence = 1; sequence < sequences; ++sequence) {
-            Tc t = plus_frames(path->format, kStart, 2 * sequence);
-            if (sequence > 1) {
-                Tc before = plus_frames(path->format, kStart, 2 * (sequence - 1));
-                wanted.push_back(
-                    test::packed(plus_frames(path->format, before, 3), before.hours | rate));
-            }
-            wanted.push_back(test::packed(plus_frames(path->format, t, 2), t.hours | rate));
-        }
-        EXPECT_EQ(posted.size(), wanted.size());
-        EXPECT_TRUE(posted == wanted);
-        EXPECT_EQ(path->in->receivedFormat, path->format);
-        EXPECT_EQ(path->in->state & (SYNCIN_LOCKED | SYNCIN_SEQ_ERROR), SYNCIN_LOCKED);
-        Tc last = plus_frames(path->format, kStart, 2 * (sequences - 1));
-        EXPECT_EQ(path->in->lastTime[0], last.frames);
-        EXPECT_EQ(path->in->lastTime[1], last.seconds);
-        EXPECT_EQ(path->in->lastTime[2], last.minutes);
-        // The sender's time code has moved a minute on.
-        EXPECT_EQ(path->out->minutes, 1u);
-        EXPECT_EQ(path->out->seconds, 30u);
-        EXPECT_EQ(path->out->frames, 0u);
+        path->state = path->in->state & (SYNCIN_LOCKED | SYNCIN_SEQ_ERROR);
+        path->receivedFormat = path->in->receivedFormat;
+        path->lastTime = {path->in->lastTime[3], path->in->lastTime[2], path->in->lastTime[1],
+                          path->in->lastTime[0]};
+        path->sentUpTo = {path->out->hours, path->out->minutes, path->out->seconds,
+                          path->out->frames};
         EXPECT_EQ(syncoutClose(path->out), 0u);
         syncoutFreeHandle(path->out);
         syncinFreeInstance(path->in);
         KlvHost_DestroyWindow(path->window);
+    }
+}
+
+// A cycle the server drops (an xrun: a client late on a loaded machine without real-time
+// scheduling) loses what it carried, as on any JACK system; such a run is played again. A run
+// without xruns must deliver everything exactly.
+TEST_F(JackMidi, AMinuteOfTimeCodeAtEveryRateArrivesExactly) {
+    std::array<std::unique_ptr<Path>, 4> paths;
+    for (int attempt = 1;; ++attempt) {
+        uint32_t xruns = jack_midi_xruns();
+        play_minute(paths);
+        ASSERT_FALSE(HasFatalFailure());
+        bool exact = std::all_of(paths.begin(), paths.end(),
+                                 [](const auto& path) { return arrived_exactly(*path); });
+        uint32_t disturbed = jack_midi_xruns() - xruns;
+        if (exact || disturbed == 0 || attempt == 3) {
+            EXPECT_EQ(disturbed, 0u) << "the server dropped cycles in every attempt";
+            break;
+        }
+        std::printf("the server dropped %u cycles: playing the minute again\n", disturbed);
+    }
+    for (auto& path : paths) {
+        SCOPED_TRACE(path->format);
+        uint32_t sequences = path->quarterFrames / 8;
+        // Every quarter frame arrived, in order, with the time code and rate sent.
+        std::vector<uint8_t> expected = expected_quarter_frames(path->format, sequences);
+        EXPECT_EQ(path->recorded.data.size(), expected.size());
+        EXPECT_TRUE(path->recorded.data == expected);
+        // The receiver decoded exactly the times sent.
+        std::vector<intptr_t> wanted = expected_posts(path->format, sequences);
+        EXPECT_EQ(path->posted.size(), wanted.size());
+        EXPECT_TRUE(path->posted == wanted);
+        EXPECT_EQ(path->receivedFormat, path->format);
+        EXPECT_EQ(path->state, SYNCIN_LOCKED);
+        EXPECT_TRUE(arrived_exactly(*path));
+        // The sender's time code has moved a minute on.
+        EXPECT_EQ(path->sentUpTo.minutes, 1u);
+        EXPECT_EQ(path->sentUpTo.seconds, 30u);
+        EXPECT_EQ(path->sentUpTo.frames, 0u);
     }
 }
 

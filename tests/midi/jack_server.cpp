@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -62,6 +63,17 @@ JackServer::JackServer(const std::string& suffix)
     use();
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    // A server ends at once while the machine has as many servers as JACK's registry holds
+    // (other test programs may run theirs): it is tried again for a few seconds.
+    for (uint32_t attempt = 0; attempt < 12 && !running_; ++attempt) {
+        if (attempt != 0) {
+            platform::sleep_ms(std::min(250u * attempt, 1000u));
+        }
+        start(*jack);
+    }
+}
+
+void JackServer::start(const platform::MidiDriver& jack) {
     std::vector<std::string> environment = server_environment(name_);
     std::vector<char*> envp;
     for (std::string& item : environment) {
@@ -75,9 +87,11 @@ JackServer::JackServer(const std::string& suffix)
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string log = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/" + name_ + ".log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     int spawned = posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -86,19 +100,19 @@ JackServer::JackServer(const std::string& suffix)
         failure_ = std::string("jackd cannot be started: ") + std::strerror(spawned);
         return;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (jack->usable()) {
+    for (int wait = 0; wait < 100; ++wait) {
+        if (jack.usable()) {
             running_ = true;
             return;
         }
         if (reaped(pid_, 0)) {
             pid_ = -1;
-            failure_ = "jackd ended at start";
+            failure_ = "jackd ended at start; its output is in " + log;
             return;
         }
         platform::sleep_ms(50);
     }
-    failure_ = "jackd did not answer";
+    failure_ = "jackd did not answer; its output is in " + log;
 }
 
 void JackServer::use() const {

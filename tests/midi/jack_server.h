@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace klv::platform {
+struct MidiDriver;
+}
+
 namespace klv::test {
 
 class JackServer {
@@ -24,6 +28,8 @@ public:
     void stop();
 
 private:
+    void start(const platform::MidiDriver& jack);
+
     pid_t pid_ = -1;
     bool running_ = false;
     std::string name_;
