@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "klv_midi.h"
+#include "midi/channel_blocks.h"
 #include "midi/channel_events.h"
 #include "midi/record_words.h"
 #include "platform/heap.h"
@@ -45,8 +46,7 @@ void in_callback(KLVHMIDI, uint32_t message, void* context, uintptr_t, uintptr_t
 void release(MidiInChannel* channel) {
     if (channel->slots != nullptr) {
         for (uint32_t i = 0; i < channel->slotCount; ++i) {
-            platform::global_free_locked(channel->slots[i].header);
-            platform::global_free_locked(channel->slots[i].data);
+            midi::free_block(channel->slots[i].header, channel->slots[i].data);
         }
         platform::global_free_locked(channel->slots);
     }
@@ -78,10 +78,8 @@ KLV_EXTERN_C MidiInChannel* midiInAllocateCBS(uint32_t slotCount, uint32_t size)
     channel->slotCount = slotCount;
     for (uint32_t i = 0; i < slotCount; ++i) {
         MidiInSlot& slot = channel->slots[i];
-        slot.header = static_cast<MIDIHDR*>(platform::global_alloc_locked(sizeof(MIDIHDR)));
-        slot.data = static_cast<char*>(platform::global_alloc_locked(size));
         slot.size = size;
-        if (slot.header == nullptr || slot.data == nullptr) {
+        if (!midi::alloc_block(slot.header, slot.data, size)) {
             release(channel);
             return nullptr;
         }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "klv_midi.h"
+#include "midi/channel_blocks.h"
 #include "midi/channel_events.h"
 #include "platform/heap.h"
 #include "platform/midi_device.h"
@@ -21,8 +22,7 @@ void out_callback(KLVHMIDI, uint32_t message, void* context, uintptr_t, uintptr_
 }
 
 void release(MidiOutChannel* channel) {
-    platform::global_free_locked(channel->buffer);
-    platform::global_free_locked(channel->header);
+    midi::free_block(channel->header, channel->buffer);
     platform::global_free_locked(channel);
 }
 
@@ -34,9 +34,7 @@ KLV_EXTERN_C MidiOutChannel* midiOutAllocateCBS(uint32_t size) noexcept {
     if (channel == nullptr) {
         return nullptr;
     }
-    channel->header = static_cast<MIDIHDR*>(platform::global_alloc_locked(sizeof(MIDIHDR)));
-    channel->buffer = static_cast<char*>(platform::global_alloc_locked(size));
-    if (channel->header == nullptr || channel->buffer == nullptr) {
+    if (!midi::alloc_block(channel->header, channel->buffer, size)) {
         release(channel);
         return nullptr;
     }
