@@ -314,6 +314,21 @@ TEST_F(JackMidi, SysexBlocksOfSeveralKilobytesArriveByteForByte) {
     midiOutFreeCBS(out);
 }
 
+// Without a choice the sequencer is taken where it opens, else the running JACK server;
+// KLV_MIDI_DRIVER names another.
+TEST_F(JackMidi, TheDriverIsChosenByDefaultWhereItCanOpenDevices) {
+    ASSERT_TRUE(midi_select_driver(nullptr));
+    const MidiDriver* alsa = alsa_midi_driver();
+    bool sequencer = alsa != nullptr && alsa->usable();
+    EXPECT_EQ(midi_driver(), sequencer ? alsa : jack_midi_driver());
+    EXPECT_EQ(KlvMidi_OutGetNumDevs(), sequencer ? alsa->output_count() : kJackMidiDevices);
+    setenv("KLV_MIDI_DRIVER", "loopback", 1);
+    midi_select_driver(nullptr);
+    EXPECT_EQ(midi_driver(), &loopback_midi_driver());
+    unsetenv("KLV_MIDI_DRIVER");
+    midi_select_driver(nullptr);
+}
+
 // A server that goes away under an open output: sends give up instead of waiting, and without
 // a server there is no device.
 TEST_F(JackMidi, AServerThatEndsLeavesNoDeviceAndNoWaiting) {
