@@ -25,7 +25,7 @@ int32_t ModifyFrameBlocks(PCM* pcm, uint32_t first, uint32_t count, ProgressProc
         return result;
     }
     AUDIOSTREAM* stream = edit.stream.get();
-    const uint32_t block = KvAudioStream_GetMetric(stream, KV_METRIC_FRAMES_PER_BUFFER);
+    const uint32_t block = edit.blockFrames;
     const uint32_t channels = stream->viewAttribs.channels;
     if (progress_stops(progress, 0, block_count(count, block))) {
         return KVERR_CANCELLED;
