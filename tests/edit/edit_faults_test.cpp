@@ -38,7 +38,7 @@ TEST(EditRefusals, ReadOnlyBadModeAndBadRangeAreReported) {
         {KV_CUT_COPY_RIGHT, 0, 9, 2, true, 0, nullptr},
     };
     for (const Case& c : cases) {
-        EditDocument doc(100, c.channels);
+        SpaceDocument doc(100, c.channels);
         doc.pcm.readOnly = c.readOnly ? 1 : 0;
         MessageLog log;
         EXPECT_EQ(CutFromTmpFile(&doc.pcm, c.first, c.last, c.mode, nullptr), c.result)
@@ -82,7 +82,7 @@ TEST(EditRefusals, ReportEditErrorTexts) {
 TEST(EditCancel, StoppedOperationsKeepAConsistentDocument) {
     struct Case {
         const char* what;
-        std::function<int32_t(EditDocument&)> run;
+        std::function<int32_t(SpaceDocument&)> run;
         size_t stopAt;
         uint32_t framesAfter;
         uint32_t cutFrames; // UINT32_MAX: no cut file
@@ -90,44 +90,44 @@ TEST(EditCancel, StoppedOperationsKeepAConsistentDocument) {
     const uint32_t len = 3 * 32768 + 100;
     const Case cases[] = {
         {"copy at stage 0",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return CutFromTmpFile(&d.pcm, 0, 69999, KV_CUT_COPY, record_progress);
          },
          0, len, 0},
         {"copy after two blocks",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return CutFromTmpFile(&d.pcm, 0, 69999, KV_CUT_COPY, record_progress);
          },
          3, len, 2 * 32768},
         {"cut in its delete",
-         [](EditDocument& d) { return CutFromTmpFile(&d.pcm, 0, 9, KV_CUT_CUT, record_progress); },
+         [](SpaceDocument& d) { return CutFromTmpFile(&d.pcm, 0, 9, KV_CUT_CUT, record_progress); },
          4, len, 10},
         {"delete at stage 0",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return CutFromTmpFile(&d.pcm, 0, 9, KV_CUT_DELETE, record_progress);
          },
          0, len, UINT32_MAX},
         {"delete part-way keeps the old length",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return CutFromTmpFile(&d.pcm, 0, 9, KV_CUT_DELETE, record_progress);
          },
          2, len, UINT32_MAX},
         {"insert at stage 0",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return InsertSpaceInTmpFile(&d.pcm, 2, 2 * 40000, record_progress);
          },
          0, len, UINT32_MAX},
         {"insert part-way has lengthened",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return InsertSpaceInTmpFile(&d.pcm, 2, 2 * 40000, record_progress);
          },
          3, len + 40000, UINT32_MAX},
         {"blanks after one block",
-         [](EditDocument& d) { return AddBlanksToTmpFile(&d.pcm, 2 * 40000, record_progress); }, 2,
+         [](SpaceDocument& d) { return AddBlanksToTmpFile(&d.pcm, 2 * 40000, record_progress); }, 2,
          len + 32768, UINT32_MAX},
     };
     for (const Case& c : cases) {
-        EditDocument doc(len, 2);
+        SpaceDocument doc(len, 2);
         progress_log().stopAt = c.stopAt;
         MessageLog log;
         EXPECT_EQ(c.run(doc), KVERR_CANCELLED) << c.what;
@@ -155,7 +155,7 @@ struct Operation {
     const char* what;
     uint32_t channels;
     std::function<int32_t(PCM&)> run;
-    std::function<std::vector<int16_t>(const EditDocument&)> expected;
+    std::function<std::vector<int16_t>(const SpaceDocument&)> expected;
     uint32_t cutFrames; // the frames a successful run leaves in the cut file, UINT32_MAX none
     bool reports;       // failures are shown in a message box
 };
@@ -165,38 +165,38 @@ constexpr uint32_t kLen = 70000; // three stereo blocks
 std::vector<Operation> operations() {
     return {
         {"blanks", 2, [](PCM& p) { return AddBlanksToTmpFile(&p, 2 * 40000, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat({d.before, silence(40000, 2)});
          },
          UINT32_MAX, false},
         {"insert inside", 2,
          [](PCM& p) { return InsertSpaceInTmpFile(&p, 2 * 100, 2 * 40000, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat(
                  {d.old_frames(0, 100), d.old_frames(100, 40000), d.old_frames(100, kLen - 100)});
          },
          UINT32_MAX, false},
         {"insert past the end", 1,
          [](PCM& p) { return InsertSpaceInTmpFile(&p, kLen - 10, 70000, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat({d.before, silence(69990, 1), d.old_frames(kLen - 10, 10)});
          },
          UINT32_MAX, false},
         {"delete", 2, [](PCM& p) { return CutFromTmpFile(&p, 5, 104, KV_CUT_DELETE, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat({d.old_frames(0, 5), d.old_frames(105, kLen - 105)});
          },
          UINT32_MAX, true},
         {"crop", 2, [](PCM& p) { return CutFromTmpFile(&p, 100, 40099, KV_CUT_CROP, nullptr); },
-         [](const EditDocument& d) { return d.old_frames(100, 40000); }, UINT32_MAX, true},
+         [](const SpaceDocument& d) { return d.old_frames(100, 40000); }, UINT32_MAX, true},
         {"cut", 2, [](PCM& p) { return CutFromTmpFile(&p, 10, 40009, KV_CUT_CUT, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat({d.old_frames(0, 10), d.old_frames(40010, kLen - 40010)});
          },
          40000, true},
         {"copy right", 2,
          [](PCM& p) { return CutFromTmpFile(&p, 0, kLen - 1, KV_CUT_COPY_RIGHT, nullptr); },
-         [](const EditDocument& d) { return d.before; }, kLen, true},
+         [](const SpaceDocument& d) { return d.before; }, kLen, true},
     };
 }
 
@@ -239,7 +239,7 @@ TEST_P(EditFaults, EveryFailingTransferGivesACodeAndAConsistentDocument) {
     const Operation op = operations().at(GetParam());
     {
         for (const Fault& fault : fault_plans()) {
-            EditDocument doc(kLen, op.channels);
+            SpaceDocument doc(kLen, op.channels);
             MessageLog log;
             int32_t result = 0;
             {
