@@ -4,6 +4,10 @@
 namespace klv::edit {
 
 int32_t open_edit_stream(PCM* pcm, EditStream& out, uint32_t mode) {
+    // A read-only document's sample file is the user's own sound file.
+    if (mode != KV_STREAM_READ && pcm->readOnly != 0) {
+        return KVERR_ACCESS;
+    }
     AUDIOSTREAM* stream = nullptr;
     void* buffer = nullptr;
     const int32_t result =

@@ -26,7 +26,8 @@ struct EditStream {
 };
 
 // Opens the document's stream (mode KV_STREAM_READWRITE or KV_STREAM_READ) with a 16-bit view and
-// one transfer buffer. Returns 0 or the open's result.
+// one transfer buffer. Returns 0, -7 (KVERR_ACCESS) for a read/write stream over a read-only
+// document, or the open's result.
 int32_t open_edit_stream(PCM* pcm, EditStream& out, uint32_t mode = KV_STREAM_READWRITE);
 
 // Reads exactly frames frames from frame on: 0, the seek's or read's failure, -2 when short.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "edit/cut_file.h"
+#include "edit_document.h"
+#include "klv_sampleops.h"
 #include "platform/fault_plan.h"
 #include "platform/files.h"
 #include "space_fixture.h"
@@ -53,6 +55,42 @@ TEST(EditRefusals, ReadOnlyBadModeAndBadRangeAreReported) {
             EXPECT_TRUE(log.texts.empty());
             EXPECT_EQ(read_cut_file(doc.cut_path()).header.frames, 10u);
         }
+    }
+}
+
+// A read-only document's sample file is the user's own file: the edits that would rewrite it
+// refuse with -7 and, as they report nothing themselves, show no message.
+TEST(EditRefusals, ReadOnlyDocumentsAreNeverRewritten) {
+    struct Case {
+        const char* name;
+        uint32_t channels;
+        std::function<int32_t(PCM*)> edit;
+    };
+    const Case cases[] = {
+        {"AddBlanksToTmpFile", 2, [](PCM* p) { return AddBlanksToTmpFile(p, 20, nullptr); }},
+        {"InsertSpaceInTmpFile", 2, [](PCM* p) { return InsertSpaceInTmpFile(p, 4, 20, nullptr); }},
+        {"SampleModify", 2, [](PCM* p) { return SampleModify(p, 6, 0, 10, 2, 0, 0, nullptr); }},
+        {"KvMonoToMonoMix", 1, [](PCM* p) { return KvMonoToMonoMix(p, 5000, nullptr); }},
+        {"KvStereoToStereoMix", 2,
+         [](PCM* p) { return KvStereoToStereoMix(p, 0, 10000, 10000, 0, nullptr); }},
+        {"StereoToMonoConvert", 2, [](PCM* p) { return StereoToMonoConvert(p, 0, nullptr); }},
+        {"KvStereoToMonoMix", 2, [](PCM* p) { return KvStereoToMonoMix(p, 1, 1, nullptr); }},
+        {"MonoToStereoConvert", 1, [](PCM* p) { return MonoToStereoConvert(p, 0, nullptr); }},
+        {"KvMonoToStereoMix", 1, [](PCM* p) { return KvMonoToStereoMix(p, 1, 1, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int16_t> samples = ramp_samples(20);
+        EditDocument doc(samples, c.channels);
+        doc.pcm.readOnly = 1;
+        doc.pcm.sel2Start = 0;
+        doc.pcm.sel2End = 4;
+        MessageLog log;
+        EXPECT_EQ(c.edit(&doc.pcm), KVERR_ACCESS);
+        EXPECT_EQ(doc.pcm.channels, c.channels);
+        EXPECT_EQ(doc.pcm.frames, 20u / c.channels);
+        EXPECT_EQ(doc.file_samples(), samples);
+        EXPECT_TRUE(log.texts.empty());
     }
 }
 
