@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "edit/edit_stream.h"
+#include "edit/block_stream.h"
 
 namespace klv::edit {
 
@@ -31,19 +31,18 @@ int32_t ModifyFrameBlocks(PCM* pcm, uint32_t first, uint32_t count, ProgressProc
         return KVERR_CANCELLED;
     }
     result = KvAudioStream_Seek(stream, static_cast<int32_t>(first), KV_SEEK_SET, nullptr);
-    uint32_t index = 0;
-    for (uint32_t done = 0; result == 0 && done < count; done += block, ++index) {
-        if (progress_stops(progress, 1, index)) {
-            return KVERR_CANCELLED;
-        }
-        const uint32_t n = std::min(block, count - done);
-        result = read_frames_at(stream, first + done, edit.buffer, n);
-        if (result == 0) {
-            operation.apply(operation.context, {edit.buffer, size_t{n} * channels}, channels);
-            result = write_frames_at(stream, first + done, edit.buffer, n);
-        }
+    if (result != 0) {
+        return result;
     }
-    return result;
+    uint32_t index = 0;
+    const BlockMove inPlace{stream, stream, edit.buffer, block};
+    return move_blocks(
+        inPlace, first, first, count, false,
+        [&](uint32_t) { return !progress_stops(progress, 1, index++); },
+        [&](void* samples, uint32_t n) {
+            operation.apply(operation.context,
+                            {static_cast<int16_t*>(samples), size_t{n} * channels}, channels);
+        });
 }
 
 } // namespace klv::edit
