@@ -178,7 +178,7 @@ int32_t cut_from_tmp_file(PCM* pcm, uint32_t firstFrame, uint32_t lastFrame, uin
     if (uint64_t{lastFrame} + 1 < firstFrame || count > UINT32_MAX) {
         return KVERR_RANGE;
     }
-    if (single_channel(mode) && pcm->channels != 2) {
+    if (!edit_channels_supported(pcm) || (single_channel(mode) && pcm->channels != 2)) {
         return KVERR_UNSUPPORTED;
     }
     EditStream stream;

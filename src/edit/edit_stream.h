@@ -11,6 +11,11 @@
 
 namespace klv::edit {
 
+// Documents have one or two channels; the edits refuse anything else (and a null document).
+inline bool edit_channels_supported(const PCM* pcm) {
+    return pcm != nullptr && (pcm->channels == 1 || pcm->channels == 2);
+}
+
 struct StreamCloser {
     void operator()(AUDIOSTREAM* stream) const { KvAudioStream_Close(stream); }
 };

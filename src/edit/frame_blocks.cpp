@@ -8,7 +8,7 @@
 namespace klv::edit {
 
 int32_t check_frame_range(const PCM* pcm, uint32_t first, uint32_t count) {
-    if (pcm == nullptr || (pcm->channels != 1 && pcm->channels != 2)) {
+    if (!edit_channels_supported(pcm)) {
         return KVERR_UNSUPPORTED;
     }
     if (first > pcm->frames || count > pcm->frames - first) {

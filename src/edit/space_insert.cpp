@@ -72,7 +72,7 @@ KLVAPI int32_t AddBlanksToTmpFile(PCM* pcm, uint32_t sampleCount, ProgressProc p
     if (sampleCount == 0) {
         return 0;
     }
-    if (pcm == nullptr || pcm->channels == 0) {
+    if (!klv::edit::edit_channels_supported(pcm)) {
         return KVERR_UNSUPPORTED;
     }
     return klv::edit::add_blanks(pcm, sampleCount, klv::edit::Progress(progress));
@@ -83,7 +83,7 @@ KLVAPI int32_t InsertSpaceInTmpFile(PCM* pcm, uint32_t samplePos, uint32_t sampl
     if (sampleCount == 0) {
         return 0;
     }
-    if (pcm == nullptr || pcm->channels == 0) {
+    if (!klv::edit::edit_channels_supported(pcm)) {
         return KVERR_UNSUPPORTED;
     }
     return klv::edit::insert_space(pcm, samplePos, sampleCount, klv::edit::Progress(progress));

@@ -36,6 +36,8 @@ TEST(EditRefusals, ReadOnlyBadModeAndBadRangeAreReported) {
         {KV_CUT_DELETE, 10, 8, 2, false, KVERR_RANGE, kUnknownText},
         {KV_CUT_COPY, 0, 0xFFFFFFFFu, 2, false, KVERR_RANGE, kUnknownText},
         {KV_CUT_COPY_LEFT, 0, 9, 1, false, KVERR_UNSUPPORTED, kUnknownText},
+        {KV_CUT_COPY, 0, 9, 3, false, KVERR_UNSUPPORTED, kUnknownText},
+        {KV_CUT_DELETE, 0, 9, 3, false, KVERR_UNSUPPORTED, kUnknownText},
         {KV_CUT_COPY, 0, 9, 2, true, 0, nullptr},
         {KV_CUT_COPY_RIGHT, 0, 9, 2, true, 0, nullptr},
     };
@@ -92,6 +94,20 @@ TEST(EditRefusals, ReadOnlyDocumentsAreNeverRewritten) {
         EXPECT_EQ(doc.file_samples(), samples);
         EXPECT_TRUE(log.texts.empty());
     }
+}
+
+// Documents have one or two channels; the space operations refuse anything else, without a
+// message, before they change anything.
+TEST(EditRefusals, SpaceOperationsRefuseOtherChannelCounts) {
+    EXPECT_EQ(AddBlanksToTmpFile(nullptr, 6, nullptr), KVERR_UNSUPPORTED);
+    EXPECT_EQ(InsertSpaceInTmpFile(nullptr, 0, 6, nullptr), KVERR_UNSUPPORTED);
+    SpaceDocument doc(100, 3);
+    MessageLog log;
+    EXPECT_EQ(AddBlanksToTmpFile(&doc.pcm, 30, nullptr), KVERR_UNSUPPORTED);
+    EXPECT_EQ(InsertSpaceInTmpFile(&doc.pcm, 30, 30, nullptr), KVERR_UNSUPPORTED);
+    EXPECT_EQ(doc.pcm.frames, 100u);
+    EXPECT_EQ(doc.samples(), doc.before);
+    EXPECT_TRUE(log.texts.empty());
 }
 
 TEST(EditRefusals, ReportEditErrorTexts) {
