@@ -150,9 +150,9 @@ void set_cursor_pos(KLVPOINT point) {
     m.cursor = point;
 }
 
-void reset() {
-    Model& m = model();
-    std::lock_guard lock(m.mutex);
+namespace {
+
+void reset_locked(Model& m) {
     m.windows.clear();
     m.menus.clear();
     m.queues.clear();
@@ -163,6 +163,20 @@ void reset() {
     m.cursor = KLVPOINT{0, 0};
     m.presenter = nullptr;
     m.presenterContext = nullptr;
+    m.drawing.clear();
+}
+
+} // namespace
+
+void reset() {
+    Model& m = model();
+    std::vector<PendingDelivery> dropped;
+    {
+        std::lock_guard lock(m.mutex);
+        reset_locked(m);
+        dropped = take_deliveries(m, [](const PendingDelivery&) { return true; });
+    }
+    drop_deliveries(dropped);
 }
 
 } // namespace klv::platform::ui
