@@ -17,6 +17,7 @@
 #include "klv_messages.h"
 #include "klv_mriff.h"
 #include "klv_paths.h"
+#include "klv_preview.h"
 #include "klv_peak.h"
 #include "klv_progress.h"
 #include "klv_position.h"
