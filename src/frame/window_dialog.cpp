@@ -24,6 +24,28 @@ bool control_rect(KLVHWND dialog, int32_t controlId, KLVHWND* control, KLVRECT* 
     return true;
 }
 
+struct Placement {
+    int32_t x, y, width, height;
+};
+
+// Moves and sizes control controlId of dialog where place puts it, given its rectangle in the
+// dialog's client coordinates and its client area. 1, or 0 when there is no such control.
+template <typename Place> int32_t place_control(KLVHWND dialog, int32_t controlId, Place&& place) {
+    try {
+        KLVHWND control = 0;
+        KLVRECT rect{};
+        KLVRECT client{};
+        if (!control_rect(dialog, controlId, &control, &rect) ||
+            !ui::client_screen_rect(control, &client)) {
+            return 0;
+        }
+        const Placement to = place(rect, client);
+        return ui::move_window(control, to.x, to.y, to.width, to.height) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 int32_t add_clamped(int32_t a, int32_t b) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
 }
@@ -42,39 +64,18 @@ extern "C" {
 
 KLVAPI int32_t DlgDeltaControlMove(KLVHWND dialog, int32_t controlId, int32_t dx,
                                    int32_t dy) noexcept {
-    try {
-        KLVHWND control = 0;
-        KLVRECT rect{};
-        if (!control_rect(dialog, controlId, &control, &rect)) {
-            return 0;
-        }
-        return ui::move_window(control, add_clamped(rect.left, dx), add_clamped(rect.top, dy),
-                               rect.right - rect.left, rect.bottom - rect.top)
-                   ? 1
-                   : 0;
-    } catch (...) {
-        return 0;
-    }
+    return place_control(dialog, controlId, [&](const KLVRECT& rect, const KLVRECT&) {
+        return Placement{add_clamped(rect.left, dx), add_clamped(rect.top, dy),
+                         rect.right - rect.left, rect.bottom - rect.top};
+    });
 }
 
 KLVAPI int32_t DlgDeltaControlSize(KLVHWND dialog, int32_t controlId, int32_t dw,
                                    int32_t dh) noexcept {
-    try {
-        KLVHWND control = 0;
-        KLVRECT rect{};
-        KLVRECT client{};
-        if (!control_rect(dialog, controlId, &control, &rect) ||
-            !ui::client_screen_rect(control, &client)) {
-            return 0;
-        }
-        return ui::move_window(control, rect.left, rect.top,
-                               add_clamped(client.right - client.left, dw),
-                               add_clamped(client.bottom - client.top, dh))
-                   ? 1
-                   : 0;
-    } catch (...) {
-        return 0;
-    }
+    return place_control(dialog, controlId, [&](const KLVRECT& rect, const KLVRECT& client) {
+        return Placement{rect.left, rect.top, add_clamped(client.right - client.left, dw),
+                         add_clamped(client.bottom - client.top, dh)};
+    });
 }
 
 KLVAPI int32_t DlgWhichRadioButton(KLVHWND dialog, int32_t firstId, int32_t lastId,
