@@ -24,7 +24,16 @@ namespace {
 // How long a connected sender may take to deliver its request.
 constexpr int kRequestWaitMs = 1000;
 
+void stop(struct Receiver& r);
+
+// The process's receiver. A process that ends while receiving stops its listener on the way out,
+// so the socket goes with it.
 struct Receiver {
+    Receiver() = default;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { stop(*this); }
+
     std::mutex control; // receive / stop_receiving
     std::mutex state;   // window and rule, read by the listener for each connection
     KLVHWND window = 0;

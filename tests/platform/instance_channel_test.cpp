@@ -234,6 +234,25 @@ TEST_F(InstanceChannel, OneReceiverPerUserAndStaleSocketsAreReplaced) {
     EXPECT_EQ(instance::send_copy_data(0x7777, kId, pattern(kLength)), 0);
 }
 
+TEST_F(InstanceChannel, ProcessEndingWhileReceivingRemovesItsSocket) {
+    const std::string socketPath = instance::runtime_path(instance::kSocketName);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        KLVWINDOWDESC desc{};
+        desc.className = "KalvoMDIClass";
+        const bool receiving = instance::receive(KlvHost_CreateWindow(&desc), rule());
+        const bool socketMade = access(socketPath.c_str(), F_OK) == 0;
+        std::exit(receiving && socketMade ? 0 : 3); // static destructors run
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(access(socketPath.c_str(), F_OK), 0);
+    EXPECT_TRUE(instance::receive(make_receiver(), rule())) << "the lock went with the process";
+}
+
 TEST_F(InstanceChannel, CopyDataToAWindowOfThisProcessIsSentDirectly) {
     const KLVHWND window = make_receiver(12);
     const std::vector<uint8_t> data = pattern(16);
