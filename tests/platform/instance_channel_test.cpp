@@ -194,19 +194,30 @@ TEST_F(InstanceChannel, MalformedRequestsAndOtherUsersAreRefusedBeforeTheQueue) 
     EXPECT_EQ(answer, 77);
 }
 
-TEST_F(InstanceChannel, RequestForADestroyedWindowIsDroppedUnanswered) {
-    const KLVHWND window = make_receiver();
-    ASSERT_TRUE(instance::receive(window, rule()));
-    std::optional<int32_t> answer = 5;
-    std::thread sender([&] { answer = raw_request(packet(kId, kLength, kLength)); });
-    for (int i = 0; i < 5000 && !delivery_queued(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+TEST_F(InstanceChannel, RequestWhoseWindowGoesBeforeDispatchIsDroppedUnanswered) {
+    struct Case {
+        const char* what;
+        void (*end)(KLVHWND window);
+    };
+    const Case cases[] = {
+        {"window destroyed", [](KLVHWND window) { KlvHost_DestroyWindow(window); }},
+        {"model reset", [](KLVHWND) { KlvHost_Reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KLVHWND window = make_receiver();
+        ASSERT_TRUE(instance::receive(window, rule()));
+        std::optional<int32_t> answer = 5;
+        std::thread sender([&] { answer = raw_request(packet(kId, kLength, kLength)); });
+        for (int i = 0; i < 5000 && !delivery_queued(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(delivery_queued());
+        c.end(window);
+        sender.join();
+        EXPECT_EQ(answer, std::nullopt);
+        EXPECT_TRUE(received_.empty());
     }
-    ASSERT_TRUE(delivery_queued());
-    KlvHost_DestroyWindow(window);
-    sender.join();
-    EXPECT_EQ(answer, std::nullopt);
-    EXPECT_TRUE(received_.empty());
 }
 
 TEST_F(InstanceChannel, OneReceiverPerUserAndStaleSocketsAreReplaced) {
