@@ -21,9 +21,9 @@ KLV_BEGIN_DECLS
  * three host words cleared (the last of hostArea4, hostArea5, the first of hostArea8). Its tempPath
  * is "KALVOPRV.TMP" in the directory "TmpDir" of section "Kalvora" names when a file can be created
  * there, else in the directory of source's host module (instance), else in $TMPDIR; the file is
- * created empty (a failure shows later, in previewCopyData). Returns the preview, to be released
- * with previewDestroyPCM, or null when source is null or memory for the record or its cache cannot
- * be had. */
+ * created empty, replacing one of that name (a failure shows later, in previewCopyData). Returns
+ * the preview, to be released with previewDestroyPCM, or null when source is null or memory for the
+ * record or its cache cannot be had. */
 KLVAPI PCM* previewCreatePCM(const PCM* source) KLV_NOEXCEPT;
 
 /* Gives the preview source's rate, channels and bits and a length of frameCount frames, drops its

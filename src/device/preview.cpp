@@ -54,8 +54,10 @@ void clear_preview_fields(PCM& preview) {
     clear_word(preview.hostArea8, 0);
 }
 
-// tempPath: KALVOPRV.TMP in the directory of the "Kalvora" setting or its fallback, created
-// empty. A name that does not fit is left empty, and so is never created.
+// tempPath: KALVOPRV.TMP in the directory of the "Kalvora" setting or its fallback, made a new
+// empty file. An existing one is removed first rather than truncated, so that a link of that
+// name in a shared directory never leads the truncation to another file. A name that does not
+// fit is left empty, and so is never created.
 void make_preview_file(PCM& preview) {
     bool fromSetting = false;
     const std::string dir = klv::edit::choose_tmp_dir(preview.instance, klv::frame::kSectionKalvora,
@@ -66,7 +68,11 @@ void make_preview_file(PCM& preview) {
         preview.tempPath[0] = '\0';
         return;
     }
-    platform::File file(platform::file_create(preview.tempPath));
+    bool existed = false;
+    platform::File file(platform::file_create_new(preview.tempPath, &existed));
+    if (!file && existed && platform::file_delete(preview.tempPath)) {
+        file = platform::File(platform::file_create_new(preview.tempPath));
+    }
 }
 
 bool fits_int32(uint64_t value) {

@@ -172,6 +172,19 @@ TEST_F(Preview, FileLivesInTheSettingsDirectoryOrBesideTheHostModule) {
     }
 }
 
+TEST_F(Preview, LinkAtThePreviewsNameIsReplacedNotFollowed) {
+    Source source(10);
+    set_tmp_dir(tmp_.path());
+    const std::string victim = tmp_.file("someone-elses.wav");
+    write_file_text(victim, "precious");
+    std::filesystem::create_symlink(victim, tmp_.file("KALVOPRV.TMP"));
+    PreviewPtr preview(previewCreatePCM(&source.pcm));
+    ASSERT_NE(preview.pcm, nullptr);
+    EXPECT_FALSE(std::filesystem::is_symlink(preview->tempPath));
+    EXPECT_EQ(read_file_bytes(preview->tempPath).size(), 0u);
+    EXPECT_EQ(klv::test::read_file_text(victim), "precious");
+}
+
 TEST_F(Preview, CopyMovesTheRangesBytesToTheStartOfThePreviewFile) {
     Source source(3000);
     set_tmp_dir(tmp_.path());
