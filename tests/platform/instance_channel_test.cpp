@@ -156,6 +156,24 @@ TEST_F(InstanceChannel, RequestFromAnotherProcessArrivesOnTheWindowsThreadAndIsA
     EXPECT_EQ(KlvHost_FindRunningInstance(), window); // this process is the receiver
 }
 
+TEST_F(InstanceChannel, SenderStopsWaitingForAReceiverThatDoesNotPump) {
+    const KLVHWND window = make_receiver(77);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const KLVHWND running = wait_for_running_instance();
+        _exit(running != 0 && instance::send_copy_data(running, kId, pattern(kLength), 100) == 0
+                  ? 0
+                  : 1);
+    }
+    ASSERT_TRUE(instance::receive(window, rule()));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Dispatched late, the request still reaches the window; its answer has nobody to go to.
+    EXPECT_TRUE(pump_until([&] { return !received_.empty(); }));
+}
+
 TEST_F(InstanceChannel, MalformedRequestsAndOtherUsersAreRefusedBeforeTheQueue) {
     const KLVHWND window = make_receiver();
     ASSERT_TRUE(instance::receive(window, rule()));
