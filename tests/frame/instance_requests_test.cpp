@@ -105,6 +105,27 @@ TEST_F(InstanceRequests, QueueThatCannotGrowQueuesAndPostsNothing) {
     EXPECT_EQ(out, request(280, 1));
 }
 
+TEST_F(InstanceRequests, QueueThatCannotShrinkHandsOutNoStaleBytes) {
+    const KLVHWND window = make_editor_window();
+    KalvoLoadExternAdd(window, request(280, 0xA1).data());
+    KalvoLoadExternAdd(window, request(280, 0xB2).data());
+    Request out{};
+    {
+        klv::platform::FaultPlanScope plan;
+        klv::platform::fault_fail_allocation(1); // the shrinking after the removal
+        EXPECT_EQ(KalvoGetLoadExternInfo(out.data()), 0);
+    }
+    EXPECT_EQ(out, request(280, 0xA1));
+    KalvoLoadExternAdd(window, request(8, 0xC3).data());
+    ASSERT_EQ(KalvoGetLoadExternInfo(nullptr), 2);
+    KalvoGetLoadExternInfo(out.data());
+    EXPECT_EQ(out, request(280, 0xB2));
+    KalvoGetLoadExternInfo(out.data());
+    Request expected{};
+    std::memcpy(expected.data(), request(8, 0xC3).data(), 8);
+    EXPECT_EQ(out, expected);
+}
+
 TEST_F(InstanceRequests, RequestToAWindowOfThisProcessGoesThroughItsCopyDataHandler) {
     const KLVHWND window = make_editor_window();
     const Request sent = request(40, 0x33);
