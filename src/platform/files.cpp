@@ -88,6 +88,15 @@ FileHandle file_create(const char* path) {
     return checked_open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
 }
 
+FileHandle file_create_new(const char* path, bool* existed) {
+    errno = 0;
+    const FileHandle file = checked_open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (existed != nullptr) {
+        *existed = file == kNoFile && errno == EEXIST;
+    }
+    return file;
+}
+
 void file_close(FileHandle file) {
     if (file >= 0) {
         ::close(file);

@@ -24,6 +24,9 @@ enum class SeekFrom { begin, current, end };
 FileHandle file_open(const char* path, uint32_t mode);
 // Creates (or truncates) a file for reading and writing. Returns kNoFile on failure.
 FileHandle file_create(const char* path);
+// Creates a file that must not exist yet (an exclusive create, safe against other processes doing
+// the same). Returns kNoFile on failure; *existed (optional) tells whether the name was taken.
+FileHandle file_create_new(const char* path, bool* existed = nullptr);
 void file_close(FileHandle file);
 
 // Sequential transfers at the file position. Return the bytes moved (possibly fewer than asked

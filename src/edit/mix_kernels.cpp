@@ -1,0 +1,82 @@
+// The mixing, crossfade and fade kernels over 16-bit blocks.
+#include <cassert>
+
+#include "edit/mix_math.h"
+
+namespace klv::edit {
+
+void MixAdd16(std::span<int16_t> dst, std::span<const int16_t> src) {
+    assert(src.size() >= dst.size());
+    for (size_t i = 0; i < dst.size(); ++i) {
+        dst[i] = clip16(int64_t{dst[i]} + src[i]);
+    }
+}
+
+void MixLevels16(std::span<int16_t> dst, std::span<const int16_t> src, int32_t dstLevel,
+                 int32_t srcLevel) {
+    assert(src.size() >= dst.size());
+    for (size_t i = 0; i < dst.size(); ++i) {
+        dst[i] = clip16(mul_div_level(dst[i], dstLevel) + mul_div_level(src[i], srcLevel));
+    }
+}
+
+void MixLevelsOneChannel16(std::span<int16_t> dst, std::span<const int16_t> src, int32_t dstLevel,
+                           int32_t srcLevel, uint32_t secondChannel) {
+    assert(src.size() >= dst.size());
+    const size_t leveled = secondChannel != 0 ? 1 : 0;
+    for (size_t i = 0; i < dst.size(); ++i) {
+        if (i % 2 == leveled) {
+            dst[i] = clip16(mul_div_level(dst[i], dstLevel) + mul_div_level(src[i], srcLevel));
+        } else {
+            dst[i] = clip16(int64_t{dst[i]} + src[i]);
+        }
+    }
+}
+
+void CrossfadeBlock16(CrossfadeState& state, std::span<int16_t> dst, std::span<const int16_t> src) {
+    assert(src.size() >= dst.size());
+    const size_t channels = state.channels < 2 ? 1 : 2;
+    const bool mixFirst = channels == 1 || state.receive != Receive::second;
+    const bool mixSecond = state.receive != Receive::first;
+    for (size_t i = 0; i + channels <= dst.size(); i += channels) {
+        const int64_t targetLevel =
+            ramp_factor(state.targetStart, state.targetStep, state.t, state.length);
+        const int64_t sourceLevel =
+            ramp_factor(state.sourceStart, state.sourceStep, state.t, state.length);
+        const auto mix = [&](size_t k) {
+            dst[k] = clip16(mul_div_ramp(src[k], targetLevel) + mul_div_ramp(dst[k], sourceLevel));
+        };
+        if (mixFirst) {
+            mix(i);
+        } else {
+            dst[i] = src[i];
+        }
+        if (channels == 2) {
+            if (mixSecond) {
+                mix(i + 1);
+            } else {
+                dst[i + 1] = src[i + 1];
+            }
+        }
+        state.t = std::min(state.t + 1, state.length);
+    }
+}
+
+void FadeBlock16(FADESTATE& fade, std::span<int16_t> samples) {
+    const size_t channels = fade.channels < 2 ? 1 : 2;
+    const bool first = channels == 1 || fade.channelSelect != 1;
+    const bool second = channels == 2 && fade.channelSelect != 0;
+    const int64_t start = ramp_units(fade.startLevel);
+    for (size_t i = 0; i + channels <= samples.size(); i += channels) {
+        const int64_t factor = ramp_factor(start, fade.step, fade.position, fade.rampLength);
+        if (first) {
+            samples[i] = clip16(mul_div_ramp(samples[i], factor));
+        }
+        if (second) {
+            samples[i + 1] = clip16(mul_div_ramp(samples[i + 1], factor));
+        }
+        fade.position = std::min(fade.position + 1, fade.rampLength);
+    }
+}
+
+} // namespace klv::edit
