@@ -9,6 +9,7 @@
 #include "klv_convert.h"
 #include "klv_details.h"
 #include "klv_document.h"
+#include "klv_edit.h"
 #include "klv_host.h"
 #include "klv_levels.h"
 #include "klv_lifecycle.h"
