@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "klv_cache.h"
 #include "klv_document.h"
+#include "klv_peak.h"
 #include "klv_stream.h"
 #include "test_support.h"
 
@@ -39,13 +42,10 @@ struct EditDocument {
 
     EditDocument(const std::vector<int16_t>& samples, uint32_t channels) {
         path = dir.file("doc.tmp");
-        std::vector<uint8_t> bytes(kEditDataOffset, 0);
+        std::vector<uint8_t> bytes(kEditDataOffset + samples.size() * 2, 0);
         std::memcpy(bytes.data(), "RIFF", 4);
         std::memcpy(bytes.data() + 8, "STMP", 4);
-        for (int16_t s : samples) {
-            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s)));
-            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
-        }
+        std::memcpy(bytes.data() + kEditDataOffset, samples.data(), samples.size() * 2);
         write_file_bytes(path, bytes);
         pcm.rate = 44100;
         pcm.channels = channels;
@@ -63,16 +63,18 @@ struct EditDocument {
             KvAudioStream_Close(pcm.streams);
         }
         FreeFileCache(&pcm);
+        KvPeak_Free(&pcm, 1);
     }
 
     // Every sample of the file from the data offset on.
     [[nodiscard]] std::vector<int16_t> file_samples() const {
-        const std::vector<uint8_t> bytes = read_file_bytes(path);
-        std::vector<int16_t> samples;
-        for (size_t i = kEditDataOffset; i + 1 < bytes.size(); i += 2) {
-            samples.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
-        }
-        return samples;
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        const auto size = static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0));
+        std::vector<int16_t> samples(size > kEditDataOffset ? (size - kEditDataOffset) / 2 : 0);
+        in.seekg(kEditDataOffset);
+        in.read(reinterpret_cast<char*>(samples.data()),
+                static_cast<std::streamsize>(samples.size() * 2));
+        return samples; // little-endian host
     }
     // The samples the document holds by its record: frames * channels from the file.
     [[nodiscard]] std::vector<int16_t> document_samples() const {
