@@ -12,6 +12,7 @@
 #include "klv_details.h"
 #include "klv_document.h"
 #include "klv_host.h"
+#include "klv_messages.h"
 #include "klv_regions.h"
 #include "klv_undo.h"
 #include "test_support.h"
@@ -63,10 +64,35 @@ struct UndoDocument {
 };
 
 // Bytes of a file, and the records of an undo file after its header.
+constexpr size_t kDescriptionBytes = 400;
 std::vector<UNDOREC> file_records(const std::string& path);
 UNDOHEADER file_header(const std::string& path);
 
 // Setting a metric in the settings file for the next KvUndoInit.
 void set_metric(uint32_t index, int32_t value);
+
+} // namespace klv::test
+
+namespace klv::test {
+
+// Answers every message box the kernel shows with `answer` and keeps their texts and styles.
+class Answering {
+public:
+    explicit Answering(int32_t answer) : answer_(answer) { KvMsgBoxSetHook(record, this); }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+    ~Answering() { KvMsgBoxSetHook(nullptr, nullptr); }
+    std::vector<std::string> texts;
+    std::vector<uint32_t> styles;
+
+private:
+    static int32_t record(void* context, KLVHWND, const char* text, const char*, uint32_t style) {
+        auto* self = static_cast<Answering*>(context);
+        self->texts.emplace_back(text != nullptr ? text : "");
+        self->styles.push_back(style);
+        return self->answer_;
+    }
+    int32_t answer_;
+};
 
 } // namespace klv::test
