@@ -245,3 +245,11 @@ void set_metric(uint32_t index, int32_t value) {
 }
 
 } // namespace klv::test
+
+#include "klv_sampleops.h"
+
+namespace klv::test {
+int32_t SampleModifyForTest(UndoDocument& d, uint32_t first, uint32_t count) {
+    return SampleModify(&d.pcm, KV_SAMPLEOP_INVERT, first, count, 2, 0, 0, nullptr);
+}
+} // namespace klv::test

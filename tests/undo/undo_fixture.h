@@ -96,3 +96,8 @@ private:
 };
 
 } // namespace klv::test
+
+namespace klv::test {
+// Inverts frames first .. first + count - 1 of every channel.
+int32_t SampleModifyForTest(UndoDocument& d, uint32_t first, uint32_t count);
+} // namespace klv::test
