@@ -330,6 +330,7 @@ KLVAPI int32_t KvUndoExecute(PCM* pcm, uint32_t mode, uint32_t* resultFlags, voi
     const int32_t slot = ring_head(*state, ring);
     klv::platform::File file(open_slot_file(*state, ring, slot, klv::platform::kRead));
     if (!file) {
+        ring_commit(*state, ring); // the entry stays, to be tried again
         return KVUNDO_FAILED;
     }
     if (validate_file(file.get(), *pcm) != KVUNDO_OK) {
