@@ -301,7 +301,7 @@ void clamp_selection(PCM* pcm) {
         clamped = true;
     }
     if (clamped) {
-        KvAudio_SetSelection(pcm, &selection, sizeof selection);
+        KvAudio_SetSelection(pcm, &selection, 0);
     }
 }
 

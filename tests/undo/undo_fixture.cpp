@@ -253,3 +253,11 @@ int32_t SampleModifyForTest(UndoDocument& d, uint32_t first, uint32_t count) {
     return SampleModify(&d.pcm, KV_SAMPLEOP_INVERT, first, count, 2, 0, 0, nullptr);
 }
 } // namespace klv::test
+
+#include "klv_edit.h"
+
+namespace klv::test {
+int32_t InsertSpaceForTest(UndoDocument& d, uint32_t first, uint32_t count) {
+    return InsertSpaceInTmpFile(&d.pcm, first * d.pcm.channels, count * d.pcm.channels, nullptr);
+}
+} // namespace klv::test

@@ -101,3 +101,8 @@ namespace klv::test {
 // Inverts frames first .. first + count - 1 of every channel.
 int32_t SampleModifyForTest(UndoDocument& d, uint32_t first, uint32_t count);
 } // namespace klv::test
+
+namespace klv::test {
+// Opens a gap of count frames at frame first.
+int32_t InsertSpaceForTest(UndoDocument& d, uint32_t first, uint32_t count);
+} // namespace klv::test
