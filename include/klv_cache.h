@@ -41,7 +41,12 @@ KLV_STATIC_ASSERT(offsetof(QUICKCACHE, forceReload) == 164, "QUICKCACHE.forceRel
  * is not "RIFF" with form "STMP" (working copy) or "WAVE" (readOnly or direct document). */
 KLVAPI int32_t ValidateTmpFile(PCM* pcm) KLV_NOEXCEPT;
 
-/* ---- Document sample cache ---- */
+/* ---- Document sample cache ----
+ * A window is counted in byte positions of the 16-bit sample data, up to 8 GiB. cacheFirst and
+ * cacheLast (like QUICKCACHE first and last) show it as far as they can: a window below
+ * 0x7FFFFFFF exactly, a window that crosses it by its whole frames below it, a window wholly
+ * beyond it as empty (KV_CACHE_EMPTY) although the kernel still holds it. Fields a host sets
+ * itself are taken at their own meaning. */
 
 /* Creates the document's sample cache: "SampleCacheKilobytes" of section "Kalvora" in KiB, with
  * bytes / 1024 as default. Returns 1, or 0 when there is no memory. */
@@ -50,11 +55,12 @@ KLVAPI int32_t CreateFileCache(PCM* pcm, uint32_t bytes) KLV_NOEXCEPT;
 KLVAPI void FreeFileCache(PCM* pcm) KLV_NOEXCEPT;
 
 /* The 16-bit sample of (frame, channel), sign-extended; 0 when out of range or unreadable. A
- * miss (or force nonzero) writes a dirty window back and reloads the window from frame on. */
+ * miss (or force nonzero) writes a dirty window back and reloads the window from frame on;
+ * frames that cannot be read are not held by the window. */
 KLVAPI int32_t GetSampleValue16(PCM* pcm, int32_t frame, int32_t channel,
                                 int32_t force) KLV_NOEXCEPT;
 /* Stores the low 16 bits of value in the cache (reloading it when needed) and marks it dirty.
- * Returns 1, or 0 when frame or channel is out of range. */
+ * Returns 1, or 0 when frame or channel is out of range or the frame cannot be loaded. */
 KLVAPI int32_t SetSampleValue16(PCM* pcm, int32_t frame, int32_t channel,
                                 int32_t value) KLV_NOEXCEPT;
 /* Writes a dirty cache back and empties its window. Returns 0 or the stream's result code. */
@@ -62,7 +68,8 @@ KLVAPI int32_t FlushBuffer(PCM* pcm) KLV_NOEXCEPT;
 
 /* Fills out with count frames from startFrame through the sample cache (frames past the end read
  * as 0). mode (8 bits) 1: all channels interleaved; 2: the channels' average (rounded down);
- * 3: the loudest channel; other: the one channel. Returns count. */
+ * 3: the loudest channel; other: the one channel. Returns count, or the frames delivered before
+ * the first frame of the document that could not be read (the places of the rest hold 0). */
 KLVAPI uint32_t KvGetSampleBuffer16(PCM* pcm, int16_t* out, uint32_t startFrame, uint32_t count,
                                     uint32_t channel, uint32_t mode) KLV_NOEXCEPT;
 

@@ -158,22 +158,25 @@ KLVAPI int32_t KvAudioStream_Read(AUDIOSTREAM* stream, void* buffer, uint32_t fr
                                   uint32_t* got) KLV_NOEXCEPT;
 /* Writes frames view frames from buffer at the position, advancing position and length and
  * updating the document's peaks and every overlapping window; *put (optional) receives the frames
- * written. Returns 0, -1 null stream or write failure (*put then tells what was written), -7
- * stream opened for reading. */
+ * written. A write stops short at the last 32-bit position and, on a document, where its samples
+ * (channels x frames) would pass 32 bits. Returns 0, -1 null stream or write failure (*put then
+ * tells what was written), -7 stream opened for reading. */
 KLVAPI int32_t KvAudioStream_Write(AUDIOSTREAM* stream, const void* buffer, uint32_t frames,
                                    uint32_t* put) KLV_NOEXCEPT;
 /* Moves the frame position: origin 0 to frames, 1 by frames, 2 to length + frames (a negative
  * origin negates frames). KV_SEEK_PHYSICAL | 0 also positions the file. *newPosition (optional)
- * receives the position (-1 on failure). Returns 0, -1 null stream or failing seek. */
+ * receives the position (-1 on failure). Returns 0, -1 null stream or failing seek, -10 when a
+ * relative seek would land before 0 or past 0xFFFFFFFF (nothing moves). */
 KLVAPI int32_t KvAudioStream_Seek(AUDIOSTREAM* stream, int32_t frames, int32_t origin,
                                   uint32_t* newPosition) KLV_NOEXCEPT;
 /* Writes back the stream's dirty window. Returns 0 (-1 for a null stream). */
 KLVAPI int32_t KvAudioStream_Commit(AUDIOSTREAM* stream, uint32_t ignored) KLV_NOEXCEPT;
 
-/* Byte-level access to the whole file, header included, at the stream's byte position.
- * AbsRead: 0, -1 null stream, -2 read failure. AbsWrite: 0, -1 null stream or write failure,
- * -7 stream opened for reading; writing past the data extends the length. AbsSeek: origin as
- * KvAudioStream_Seek (2: from the end of the data); KV_SEEK_PHYSICAL seeks the file. */
+/* Byte-level access to the whole file, header included, at the stream's byte position (32-bit:
+ * transfers stop short at 0xFFFFFFFF). AbsRead: 0, -1 null stream, -2 read failure. AbsWrite: 0,
+ * -1 null stream or write failure, -7 stream opened for reading; writing past the data extends
+ * the length. AbsSeek: origin as KvAudioStream_Seek (2: from the end of the data); KV_SEEK_PHYSICAL
+ * seeks the file; -10 when the byte position would not fit 32 bits (nothing moves). */
 KLVAPI int32_t KvAudioStream_AbsRead(AUDIOSTREAM* stream, void* buffer, uint32_t bytes,
                                      uint32_t* got) KLV_NOEXCEPT;
 KLVAPI int32_t KvAudioStream_AbsWrite(AUDIOSTREAM* stream, const void* buffer, uint32_t bytes,
@@ -241,11 +244,14 @@ KLVAPI int32_t KvAudioStream_WriteChannel(AUDIOSTREAM* stream, uint32_t channel,
 /* ---- Resize, copy, clone, channels ---- */
 
 /* Changes the length: shrinking keeps the file's size, growing appends silence. Returns 0, -1
- * null stream, -7 stream opened for reading, -8 no buffer, or the failing write's result. */
+ * null stream, -7 stream opened for reading, -8 no buffer, -10 (nothing changes) when a document's
+ * samples (channels x frames) would not fit 32 bits, or the failing write's result. */
 KLVAPI int32_t KvAudioStream_SetSize(AUDIOSTREAM* stream, uint32_t frames) KLV_NOEXCEPT;
 /* Reads frames frames from source and writes them to destination, converting between the view
  * formats. *got and *put (optional) receive the frames read and written. Returns 0, -9 (view
- * channel counts differ), -8 (no buffer), the read's error or the write's result. */
+ * channel counts differ), -8 (no buffer), -10 when the destination cannot take the frames read
+ * whole (nothing is copied, the source's position is put back), the read's error or the write's
+ * result. */
 KLVAPI int32_t KvAudioStream_CopyTo(AUDIOSTREAM* source, AUDIOSTREAM* destination, uint32_t frames,
                                     uint32_t* got, uint32_t* put) KLV_NOEXCEPT;
 /* Opens a second stream on the stream's document with another view, at the same position and
@@ -255,7 +261,8 @@ KLVAPI int32_t KvAudioStream_Clone(AUDIOSTREAM* stream, uint32_t viewBits, uint3
                                    uint32_t viewMode, AUDIOSTREAM** out) KLV_NOEXCEPT;
 /* Reinterprets the data with channels (1 or 2) channels without touching the file: the length is
  * halved going to stereo, doubled going to mono, the position becomes 0. The stream must be the
- * only one on its document and have no window. Returns 0, -1 null stream, -7 read stream, -9. */
+ * only one on its document and have no window. Returns 0, -1 null stream, -7 read stream, -9,
+ * -10 (nothing changes) when the new length, or a document's samples, would not fit 32 bits. */
 KLVAPI int32_t KvAudioStream_PrestoChangoChannels(AUDIOSTREAM* stream,
                                                   uint32_t channels) KLV_NOEXCEPT;
 

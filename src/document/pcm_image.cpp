@@ -107,7 +107,8 @@ struct Reader {
     void i32(size_t at, int32_t& value) { value = static_cast<int32_t>(load32(&image[at])); }
     void f32(size_t at, float& value) { value = std::bit_cast<float>(load32(&image[at])); }
     void f64(size_t at, double& value) {
-        const uint64_t bits = load32(&image[at]) | static_cast<uint64_t>(load32(&image[at + 4])) << 32;
+        const uint64_t bits = load32(&image[at]) | static_cast<uint64_t>(load32(&image[at + 4]))
+                                                       << 32;
         value = std::bit_cast<double>(bits);
     }
     template <typename T> void pointer(size_t, T*& value) { value = nullptr; }

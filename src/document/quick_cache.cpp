@@ -15,11 +15,11 @@ CacheWindow quick_window(QUICKCACHE* qc) {
                        qc->capacity,      qc->channels,
                        qc->readOnly != 0, qc->backward != 0,
                        &qc->first,        &qc->last,
-                       &qc->dirty};
+                       &qc->dirty,        &qc->forceReload};
 }
 
-std::byte* quick_hit(QUICKCACHE* qc, int32_t frame, int32_t channel) {
-    return window_sample(quick_window(qc), frame, channel);
+uint32_t document_frames(const QUICKCACHE* qc) {
+    return qc->pcm != nullptr ? qc->pcm->frames : 0;
 }
 
 } // namespace
@@ -35,7 +35,7 @@ KLVAPI void* AllocQCNoPCM(QUICKCACHE* qc, uint32_t capacity) noexcept {
         return nullptr;
     }
     const uint32_t bytes = capacity != 0 ? capacity : KV_QC_DEFAULT_BYTES;
-    void* buffer = pf::global_alloc_locked(bytes);
+    void* buffer = cache_buffer_alloc(bytes);
     void* path = nullptr;
     if (buffer != nullptr) {
         path = pf::global_alloc_locked(kPathBytes);
@@ -70,8 +70,7 @@ KLVAPI int32_t InitQCFromPCM(QUICKCACHE* qc, PCM* pcm, uint32_t backward, uint32
     qc->pcm = pcm;
     std::memset(qc->reserved, 0, sizeof(qc->reserved));
     qc->forceReload = 0;
-    qc->first = KV_CACHE_EMPTY;
-    qc->last = KV_CACHE_EMPTY;
+    cache_window_clear(quick_window(qc));
     return 0;
 }
 
@@ -98,43 +97,30 @@ KLVAPI void FreeQC(QUICKCACHE* qc) noexcept {
 }
 
 KLVAPI int32_t GetSampleValueQC(QUICKCACHE* qc, int32_t frame, int32_t channel) noexcept {
-    if (qc == nullptr) {
+    if (qc == nullptr || frame < 0 || channel < 0) {
         return 0;
     }
+    const auto f = static_cast<uint32_t>(frame);
+    const auto ch = static_cast<uint32_t>(channel);
+    // A hit the record's fields show needs nothing else.
     if (qc->forceReload == 0) {
-        if (const std::byte* p = quick_hit(qc, frame, channel); p != nullptr) {
-            return load_sample(p);
+        if (const std::optional<int32_t> value = sample_at(shown_sample(quick_window(qc), f, ch))) {
+            return *value;
         }
     }
-    PCM* pcm = qc->pcm;
-    if (pcm == nullptr || frame < 0 || static_cast<uint32_t>(frame) >= pcm->frames || channel < 0 ||
-        static_cast<uint32_t>(channel) >= qc->channels) {
-        return 0;
-    }
-    cache_reload(quick_window(qc), static_cast<uint32_t>(frame));
-    qc->forceReload = 0;
-    const std::byte* p = quick_hit(qc, frame, channel);
-    return p != nullptr ? load_sample(p) : 0;
+    return cache_read(quick_window(qc), document_frames(qc), f, ch, qc->forceReload != 0)
+        .value_or(0);
 }
 
 KLVAPI int32_t SetSampleValueQC(QUICKCACHE* qc, int32_t frame, int32_t channel,
                                 int32_t value) noexcept {
-    if (qc == nullptr) {
+    if (qc == nullptr || frame < 0 || channel < 0) {
         return 0;
     }
-    std::byte* p = quick_hit(qc, frame, channel);
-    if (p == nullptr) {
-        qc->forceReload = 1;
-        GetSampleValueQC(qc, frame, channel);
-        qc->forceReload = 0;
-        p = quick_hit(qc, frame, channel);
-        if (p == nullptr) {
-            return 0;
-        }
-    }
-    store_sample(p, value);
-    qc->dirty = 1;
-    return 1;
+    return cache_write(quick_window(qc), document_frames(qc), static_cast<uint32_t>(frame),
+                       static_cast<uint32_t>(channel), value)
+               ? 1
+               : 0;
 }
 
 KLVAPI int32_t FlushBufferQC(QUICKCACHE* qc) noexcept {

@@ -1,5 +1,7 @@
 // The document's sample cache: random access to single 16-bit samples.
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "document/sample_cache_window.h"
 #include "frame/settings.h"
@@ -9,48 +11,70 @@
 namespace klv::document {
 namespace {
 
-namespace pf = klv::platform;
-
-// Largest cache: its byte positions must stay below 0x7FFFFFFF.
+// Largest cache: one window must fit in the 32-bit size field.
 constexpr int64_t kMaxCacheKilobytes = 0x100000;
 
-CacheWindow document_window(PCM* pcm) {
-    return CacheWindow{pcm,
-                       static_cast<std::byte*>(pcm->cacheBuffer),
-                       pcm->cacheSize,
-                       pcm->channels,
-                       pcm->readOnly != 0,
-                       false,
-                       &pcm->cacheFirst,
-                       &pcm->cacheLast,
-                       &pcm->cacheDirty};
-}
-
-std::byte* hit(PCM* pcm, int32_t frame, int32_t channel) {
-    return window_sample(document_window(pcm), frame, channel);
-}
-
-bool in_range(const PCM* pcm, int32_t frame, int32_t channel) {
-    return frame >= 0 && static_cast<uint32_t>(frame) < pcm->frames && channel >= 0 &&
-           static_cast<uint32_t>(channel) < pcm->channels;
-}
-
-// A sample for KvGetSampleBuffer16: frames past the end read as 0.
-int32_t buffered_sample(PCM* pcm, uint64_t frame, uint32_t channel) {
-    if (frame >= pcm->frames || frame > INT32_MAX) {
+// A sample for KvGetSampleBuffer16: frames past the end read as 0; nothing when a frame of the
+// document cannot be served.
+std::optional<int32_t> buffered_sample(PCM* pcm, uint64_t frame, uint32_t channel) {
+    if (frame >= pcm->frames) {
         return 0;
     }
-    const auto f = static_cast<int32_t>(frame);
-    const auto ch = static_cast<int32_t>(channel);
-    if (const std::byte* p = hit(pcm, f, ch); p != nullptr) {
-        return load_sample(p);
-    }
-    return GetSampleValue16(pcm, f, ch, 1);
+    return cache_read(document_cache(pcm), pcm->frames, static_cast<uint32_t>(frame), channel,
+                      false);
 }
 
 int32_t floor_divide(int32_t sum, int32_t divisor) {
     const int32_t quotient = sum / divisor;
     return (sum % divisor != 0 && (sum < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+}
+
+// One output value of a frame by mode, or nothing when one of its samples cannot be served.
+// Mode 1 stores every channel at out itself.
+// Visits the samples of a frame in channel order. False when one cannot be served.
+template <typename Visit> bool visit_frame(PCM* pcm, uint64_t frame, Visit&& visit) {
+    for (uint32_t ch = 0; ch < pcm->channels; ++ch) {
+        const std::optional<int32_t> sample = buffered_sample(pcm, frame, ch);
+        if (!sample) {
+            return false;
+        }
+        visit(ch, *sample);
+    }
+    return true;
+}
+
+// One output value of a frame by mode, or nothing when one of its samples cannot be served.
+// Mode 1 stores every channel at out itself.
+std::optional<int16_t> buffered_frame(PCM* pcm, uint64_t frame, uint32_t channel, uint32_t mode,
+                                      int16_t* out) {
+    const auto channels = static_cast<int32_t>(pcm->channels);
+    int32_t value = 0;
+    bool served = true;
+    switch (mode) {
+    case 1:
+        served = visit_frame(pcm, frame, [&](uint32_t ch, int32_t sample) {
+            out[ch] = static_cast<int16_t>(sample);
+        });
+        break;
+    case 2:
+        served = visit_frame(pcm, frame, [&](uint32_t, int32_t sample) { value += sample; });
+        value = channels != 0 ? floor_divide(value, channels) : 0;
+        break;
+    case 3:
+        served = visit_frame(pcm, frame, [&](uint32_t, int32_t sample) {
+            if (std::abs(sample) > std::abs(value)) {
+                value = sample;
+            }
+        });
+        break;
+    default: {
+        const std::optional<int32_t> sample = buffered_sample(pcm, frame, channel);
+        served = sample.has_value();
+        value = sample.value_or(0);
+        break;
+    }
+    }
+    return served ? std::optional<int16_t>(static_cast<int16_t>(value)) : std::nullopt;
 }
 
 } // namespace
@@ -77,15 +101,14 @@ KLVAPI int32_t CreateFileCache(PCM* pcm, uint32_t bytes) noexcept {
         kilobytes = fallback;
     }
     const auto size = static_cast<uint32_t>(kilobytes << 10);
-    void* buffer = size != 0 ? pf::global_alloc_locked(size) : nullptr;
+    void* buffer = size != 0 ? cache_buffer_alloc(size) : nullptr;
     if (buffer == nullptr) {
         pcm->cacheBuffer = nullptr;
         return 0;
     }
     pcm->cacheBuffer = buffer;
     pcm->cacheSize = size;
-    pcm->cacheFirst = KV_CACHE_EMPTY;
-    pcm->cacheLast = KV_CACHE_EMPTY;
+    cache_window_clear(document_cache(pcm));
     pcm->cacheDirty = 0;
     return 1;
 }
@@ -103,44 +126,36 @@ KLVAPI void FreeFileCache(PCM* pcm) noexcept {
 }
 
 KLVAPI int32_t GetSampleValue16(PCM* pcm, int32_t frame, int32_t channel, int32_t force) noexcept {
-    if (pcm == nullptr) {
+    if (pcm == nullptr || frame < 0 || channel < 0) {
         return 0;
     }
+    const auto f = static_cast<uint32_t>(frame);
+    const auto ch = static_cast<uint32_t>(channel);
+    // A hit the record's fields show needs nothing else.
     if (force == 0) {
-        if (const std::byte* p = hit(pcm, frame, channel); p != nullptr) {
-            return load_sample(p);
+        if (const std::optional<int32_t> value =
+                sample_at(shown_sample(document_cache(pcm), f, ch))) {
+            return *value;
         }
     }
-    if (!in_range(pcm, frame, channel)) {
-        return 0;
-    }
-    cache_reload(document_window(pcm), static_cast<uint32_t>(frame));
-    const std::byte* p = hit(pcm, frame, channel);
-    return p != nullptr ? load_sample(p) : 0;
+    return cache_read(document_cache(pcm), pcm->frames, f, ch, force != 0).value_or(0);
 }
 
 KLVAPI int32_t SetSampleValue16(PCM* pcm, int32_t frame, int32_t channel, int32_t value) noexcept {
-    if (pcm == nullptr) {
+    if (pcm == nullptr || frame < 0 || channel < 0) {
         return 0;
     }
-    std::byte* p = hit(pcm, frame, channel);
-    if (p == nullptr) {
-        GetSampleValue16(pcm, frame, channel, 1);
-        p = hit(pcm, frame, channel);
-        if (p == nullptr) {
-            return 0;
-        }
-    }
-    store_sample(p, value);
-    pcm->cacheDirty = 1;
-    return 1;
+    return cache_write(document_cache(pcm), pcm->frames, static_cast<uint32_t>(frame),
+                       static_cast<uint32_t>(channel), value)
+               ? 1
+               : 0;
 }
 
 KLVAPI int32_t FlushBuffer(PCM* pcm) noexcept {
     if (pcm == nullptr) {
         return 0;
     }
-    return cache_flush(document_window(pcm));
+    return cache_flush(document_cache(pcm));
 }
 
 KLVAPI uint32_t KvGetSampleBuffer16(PCM* pcm, int16_t* out, uint32_t startFrame, uint32_t count,
@@ -148,41 +163,20 @@ KLVAPI uint32_t KvGetSampleBuffer16(PCM* pcm, int16_t* out, uint32_t startFrame,
     if (pcm == nullptr || out == nullptr || count == 0) {
         return 0;
     }
-    const uint32_t channels = pcm->channels;
+    mode &= 0xFFu;
+    const size_t stride = mode == 1 ? pcm->channels : 1;
     for (uint32_t i = 0; i < count; ++i) {
         // Counted in 64 bits: a request near the last position reads zeros, never frame 0 on.
         const uint64_t frame = uint64_t{startFrame} + i;
-        switch (mode & 0xFFu) {
-        case 1:
-            for (uint32_t ch = 0; ch < channels; ++ch) {
-                out[size_t{i} * channels + ch] =
-                    static_cast<int16_t>(buffered_sample(pcm, frame, ch));
-            }
-            break;
-        case 2: {
-            int32_t sum = 0;
-            for (uint32_t ch = 0; ch < channels; ++ch) {
-                sum += buffered_sample(pcm, frame, ch);
-            }
-            out[i] = channels != 0
-                         ? static_cast<int16_t>(floor_divide(sum, static_cast<int32_t>(channels)))
-                         : int16_t{0};
-            break;
+        int16_t* at = out + size_t{i} * stride;
+        const std::optional<int16_t> value = buffered_frame(pcm, frame, channel, mode, at);
+        if (!value) {
+            // The frames from here on are not delivered; their places hold zeros.
+            std::fill(at, out + size_t{count} * stride, int16_t{0});
+            return i;
         }
-        case 3: {
-            int32_t loudest = 0;
-            for (uint32_t ch = 0; ch < channels; ++ch) {
-                const int32_t sample = buffered_sample(pcm, frame, ch);
-                if (std::abs(sample) > std::abs(loudest)) {
-                    loudest = sample;
-                }
-            }
-            out[i] = static_cast<int16_t>(loudest);
-            break;
-        }
-        default:
-            out[i] = static_cast<int16_t>(buffered_sample(pcm, frame, channel));
-            break;
+        if (mode != 1) {
+            *at = *value;
         }
     }
     return count;

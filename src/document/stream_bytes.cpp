@@ -16,6 +16,23 @@ uint64_t data_end(const AUDIOSTREAM* stream) {
     return frame_offset(stream, stream_length(stream));
 }
 
+// Bytes a transfer at the byte position may move: the position stays 32-bit.
+uint32_t byte_room(const AUDIOSTREAM* stream, uint32_t bytes) {
+    return std::min(bytes, UINT32_MAX - stream->bytePosition);
+}
+
+// Reads bytes at a file offset after writing back every dirty window of the stream's
+// coherence group. Returns the bytes read, or -1 when the read fails.
+int64_t read_bytes_at(AUDIOSTREAM* stream, void* buffer, uint32_t bytes, uint64_t offset) {
+    for_each_coherent_stream(stream, [](AUDIOSTREAM* s) {
+        if (s->view.dirty != 0 && s->view.count != 0) {
+            KvAudioStream_Commit(s, 0);
+        }
+    });
+    return pf::file_read_at(stream->file,
+                            std::span<std::byte>(static_cast<std::byte*>(buffer), bytes), offset);
+}
+
 } // namespace
 
 int32_t PcmReadRawFrames(PCM* pcm, void* buffer, uint32_t startFrame, uint32_t frames,
@@ -27,20 +44,18 @@ int32_t PcmReadRawFrames(PCM* pcm, void* buffer, uint32_t startFrame, uint32_t f
     if (stream == nullptr) {
         return KVERR_WRITE;
     }
+    // Read at the frame's 64-bit offset: the stream's byte position is left as it is.
     const uint32_t frameBytes = stream->fileAttribs.frameBytes;
-    const uint32_t wanted = static_cast<uint32_t>(
+    const auto wanted = static_cast<uint32_t>(
         std::min<uint64_t>(uint64_t{frames} * frameBytes, UINT32_MAX / frameBytes * frameBytes));
-    const uint32_t saved = stream->bytePosition;
-    stream->bytePosition = static_cast<uint32_t>(frame_offset(stream, startFrame));
-    uint32_t bytes = 0;
-    const int32_t result = KvAudioStream_AbsRead(stream, buffer, wanted, &bytes);
-    stream->bytePosition = saved;
-    const uint32_t framesRead = bytes / frameBytes;
+    const int64_t n =
+        wanted != 0 ? read_bytes_at(stream, buffer, wanted, frame_offset(stream, startFrame)) : 0;
+    if (n < 0) {
+        return KVERR_READ;
+    }
+    const auto framesRead = static_cast<uint32_t>(n / frameBytes);
     if (got != nullptr) {
         *got = framesRead;
-    }
-    if (result != 0) {
-        return result;
     }
     return framesRead < frames ? KVERR_READ : 0;
 }
@@ -60,17 +75,11 @@ KLVAPI int32_t KvAudioStream_AbsRead(AUDIOSTREAM* stream, void* buffer, uint32_t
     if (stream == nullptr) {
         return KVERR_WRITE;
     }
+    bytes = byte_room(stream, bytes);
     if (bytes == 0) {
         return 0;
     }
-    for_each_coherent_stream(stream, [](AUDIOSTREAM* s) {
-        if (s->view.dirty != 0 && s->view.count != 0) {
-            KvAudioStream_Commit(s, 0);
-        }
-    });
-    const int64_t n =
-        pf::file_read_at(stream->file, std::span<std::byte>(static_cast<std::byte*>(buffer), bytes),
-                         stream->bytePosition);
+    const int64_t n = read_bytes_at(stream, buffer, bytes, stream->bytePosition);
     if (n < 0) {
         return KVERR_READ;
     }
@@ -86,6 +95,7 @@ KLVAPI int32_t KvAudioStream_AbsWrite(AUDIOSTREAM* stream, const void* buffer, u
     if (const int32_t refused = transfer_refused(stream, put, KV_STREAM_READ); refused != 0) {
         return refused;
     }
+    bytes = byte_room(stream, bytes);
     if (bytes == 0) {
         return 0;
     }
@@ -118,24 +128,27 @@ KLVAPI int32_t KvAudioStream_AbsSeek(AUDIOSTREAM* stream, int32_t offset, int32_
         return KVERR_WRITE;
     }
     const auto [delta, from] = seek_request(offset, origin);
+    uint32_t position = stream->bytePosition;
+    int32_t result = 0;
     if ((from & KV_SEEK_PHYSICAL) != 0) {
-        const int64_t at = physical_seek(stream, delta, from & 0xFF);
-        if (at < 0) {
-            if (newPosition != nullptr) {
-                *newPosition = KV_VIEW_EMPTY;
-            }
-            return KVERR_WRITE;
-        }
-        stream->bytePosition = static_cast<uint32_t>(at);
+        result = physical_position(stream, delta, from & 0xFF, 0, 1, position);
+    } else if (const std::optional<uint32_t> at =
+                   logical_seek(stream->bytePosition, data_end(stream), from, delta)) {
+        position = *at;
     } else {
-        stream->bytePosition =
-            logical_seek(stream->bytePosition, static_cast<uint32_t>(data_end(stream)), from,
-                         static_cast<uint32_t>(delta));
+        result = KVERR_RANGE;
     }
+    if (result == KVERR_WRITE) {
+        if (newPosition != nullptr) {
+            *newPosition = KV_VIEW_EMPTY;
+        }
+        return result;
+    }
+    stream->bytePosition = position;
     if (newPosition != nullptr) {
         *newPosition = stream->bytePosition;
     }
-    return 0;
+    return result;
 }
 
 } // extern "C"

@@ -121,6 +121,12 @@ KLVAPI int32_t KvAudioStream_PrestoChangoChannels(AUDIOSTREAM* stream, uint32_t 
     if ((channels != 1 && channels != 2) || !alone || stream->view.buffer != nullptr) {
         return KVERR_UNSUPPORTED;
     }
+    // The file's frames read with the new channel count: half as many or twice as many.
+    const uint64_t length =
+        channels == 2 ? stream_length(stream) / 2 : uint64_t{stream_length(stream)} * 2;
+    if (length > frames_limit(pcm, channels)) {
+        return KVERR_RANGE;
+    }
     set_channels(stream->fileAttribs, channels);
     set_channels(stream->viewAttribs, channels);
     stream->framesPerBuffer = KV_STREAM_BUFFER_BYTES / stream->viewAttribs.frameBytes;
@@ -130,8 +136,7 @@ KLVAPI int32_t KvAudioStream_PrestoChangoChannels(AUDIOSTREAM* stream, uint32_t 
     if (pcm != nullptr) {
         pcm->channels = channels;
     }
-    const uint32_t length = stream_length(stream);
-    AudioStream_SetLength(stream, channels == 2 ? length / 2 : length * 2);
+    AudioStream_SetLength(stream, static_cast<uint32_t>(length));
     stream->position = 0;
     if (pcm != nullptr) {
         KvPeak_ChangeAttribs(pcm);

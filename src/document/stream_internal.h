@@ -1,7 +1,9 @@
 // Internal stream operations shared by the stream, cache, editing and peak code.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "klv_stream.h"
 #include "platform/files.h"
@@ -29,6 +31,23 @@ int32_t PcmReadRawFrames(PCM* pcm, void* buffer, uint32_t startFrame, uint32_t f
 // Length in frames: the document's for a document stream.
 inline uint32_t stream_length(const AUDIOSTREAM* stream) {
     return stream->pcm != nullptr ? stream->pcm->frames : stream->length;
+}
+
+// The longest length the stream's record can count: a document's samples (channels x frames) are
+// a 32-bit count as well.
+inline uint32_t frames_limit(const PCM* pcm, uint32_t channels) {
+    return (pcm != nullptr && channels > 1) ? UINT32_MAX / channels : UINT32_MAX;
+}
+
+inline uint32_t length_limit(const AUDIOSTREAM* stream) {
+    return frames_limit(stream->pcm, stream->pcm != nullptr ? stream->pcm->channels : 0);
+}
+
+// Frames a write at the stream's position may move: positions are 32-bit, and a document's
+// length must keep its samples countable (a length already beyond that may be written within).
+inline uint32_t writable_frames(const AUDIOSTREAM* stream) {
+    const uint32_t end = std::max(length_limit(stream), stream_length(stream));
+    return stream->position < end ? end - stream->position : 0;
 }
 
 inline uint32_t stream_access(const AUDIOSTREAM* stream) {
@@ -98,19 +117,60 @@ inline int64_t physical_seek(const AUDIOSTREAM* stream, int64_t offset, int64_t 
     return platform::file_seek(stream->file, offset, kOrigins[kind]);
 }
 
-// Where a seek by delta from KV_SEEK_SET, KV_SEEK_CUR (position) or KV_SEEK_END (end) lands,
-// wrapping as positions do; position itself for any other origin.
-inline uint32_t logical_seek(uint32_t position, uint32_t end, int64_t from, uint32_t delta) {
+// Where a seek by offset from KV_SEEK_SET (offset taken as a 32-bit position), KV_SEEK_CUR
+// (position) or KV_SEEK_END (end) lands; position itself for any other origin. Nothing when a
+// relative seek lands outside the 32-bit positions.
+inline std::optional<uint32_t> logical_seek(uint32_t position, uint64_t end, int64_t from,
+                                            int64_t offset) {
+    int64_t base = 0;
     switch (from) {
     case KV_SEEK_SET:
-        return delta;
+        return static_cast<uint32_t>(offset);
     case KV_SEEK_CUR:
-        return position + delta;
+        base = position;
+        break;
     case KV_SEEK_END:
-        return end + delta;
+        base = static_cast<int64_t>(end);
+        break;
     default:
         return position;
     }
+    const int64_t at = base + offset;
+    if (at < 0 || at > int64_t{UINT32_MAX}) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(at);
+}
+
+// The position of a platform file offset, counted from base in units of unit (0 before base);
+// nothing beyond the 32-bit positions.
+inline std::optional<uint32_t> position_from_offset(int64_t offset, uint32_t base, uint32_t unit) {
+    const int64_t at = std::max<int64_t>(offset - int64_t{base}, 0) / unit;
+    if (at > int64_t{UINT32_MAX}) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(at);
+}
+
+// Positions the stream's file as a KV_SEEK_PHYSICAL origin of kind asks and takes the position
+// the file reached (see position_from_offset). Returns 0, -1 when the seek fails, or -10 when the
+// position would not fit (the file's offset is then put back).
+inline int32_t physical_position(const AUDIOSTREAM* stream, int64_t offset, int64_t kind,
+                                 uint32_t base, uint32_t unit, uint32_t& position) {
+    const int64_t before = platform::file_seek(stream->file, 0, platform::SeekFrom::current);
+    const int64_t at = physical_seek(stream, offset, kind);
+    if (at < 0) {
+        return KVERR_WRITE;
+    }
+    const std::optional<uint32_t> reached = position_from_offset(at, base, unit);
+    if (!reached) {
+        if (before >= 0) {
+            platform::file_seek(stream->file, before, platform::SeekFrom::begin);
+        }
+        return KVERR_RANGE;
+    }
+    position = *reached;
+    return 0;
 }
 
 } // namespace klv::document

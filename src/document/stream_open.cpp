@@ -4,6 +4,7 @@
 #include <span>
 
 #include "document/convert_kernels.h"
+#include "document/sample_cache_window.h"
 #include "document/stream_internal.h"
 #include "klv_cache.h"
 #include "klv_document.h"
@@ -66,8 +67,7 @@ void close_stream(AUDIOSTREAM* stream) {
         if (!(deleteFile && pcm->streams == nullptr)) {
             flush_document_cache(pcm);
         }
-        pcm->cacheFirst = KV_CACHE_EMPTY;
-        pcm->cacheLast = KV_CACHE_EMPTY;
+        cache_window_clear(document_cache(pcm));
         pcm->cacheDirty = 0;
         if (pcm->streams != nullptr) {
             deleteFile = false;

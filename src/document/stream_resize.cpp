@@ -102,6 +102,9 @@ KLVAPI int32_t KvAudioStream_SetSize(AUDIOSTREAM* stream, uint32_t frames) noexc
     if (frames == length) {
         return 0;
     }
+    if (frames > length_limit(stream)) {
+        return KVERR_RANGE;
+    }
     return frames < length ? shrink(stream, frames) : grow(stream, frames);
 }
 
@@ -130,9 +133,20 @@ KLVAPI int32_t KvAudioStream_CopyTo(AUDIOSTREAM* source, AUDIOSTREAM* destinatio
     uint32_t written = 0;
     int32_t readResult = 0;
     int32_t writeResult = 0;
+    // Frames the destination cannot take whole are not copied at all: the source is put back.
+    const uint32_t sourceStart = source->position;
+    auto fits = [&] {
+        if (read <= writable_frames(destination)) {
+            return true;
+        }
+        source->position = sourceStart;
+        read = 0;
+        readResult = KVERR_RANGE;
+        return false;
+    };
     if (KvAudio_IsDataFormatEqual(&source->viewAttribs, &destination->viewAttribs) != 0) {
         readResult = KvAudioStream_Read(source, target, frames, &read);
-        if (readResult == 0) {
+        if (readResult == 0 && fits()) {
             writeResult = KvAudioStream_Write(destination, target, read, &written);
         }
     } else {
@@ -142,7 +156,7 @@ KLVAPI int32_t KvAudioStream_CopyTo(AUDIOSTREAM* source, AUDIOSTREAM* destinatio
             return KVERR_NOMEM;
         }
         readResult = KvAudioStream_Read(source, staging, frames, &read);
-        if (readResult == 0) {
+        if (readResult == 0 && fits()) {
             writeResult = KvAudio_CopyData(target, &destination->viewAttribs, staging,
                                            &source->viewAttribs, read);
             if (writeResult == 0) {

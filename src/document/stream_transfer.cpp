@@ -145,7 +145,7 @@ KLVAPI int32_t KvAudioStream_Write(AUDIOSTREAM* stream, const void* buffer, uint
     if (const int32_t refused = transfer_refused(stream, put, KV_STREAM_READ); refused != 0) {
         return refused;
     }
-    frames = std::min(frames, UINT32_MAX - stream->position);
+    frames = std::min(frames, writable_frames(stream));
     if (frames == 0) {
         return 0;
     }
@@ -200,31 +200,36 @@ KLVAPI int32_t KvAudioStream_Seek(AUDIOSTREAM* stream, int32_t frames, int32_t o
         return KVERR_WRITE;
     }
     const auto [offset, from] = seek_request(frames, origin);
-    const auto delta = static_cast<uint32_t>(offset);
+    const uint32_t frameBytes = stream->fileAttribs.frameBytes;
+    uint32_t position = stream->position;
+    int32_t result = 0;
     if ((from & KV_SEEK_PHYSICAL) != 0) {
         const int64_t kind = from & 0xFF;
-        if (kind <= 2) {
-            const int64_t bytes = offset * stream->fileAttribs.frameBytes;
-            const int64_t at = physical_seek(
-                stream, kind == 0 ? int64_t{stream->dataOffset} + bytes : bytes, kind);
-            if (at < 0) {
-                if (newPosition != nullptr) {
-                    *newPosition = KV_VIEW_EMPTY;
-                }
-                return KVERR_WRITE;
-            }
-            stream->position =
-                kind == 0 ? delta
-                          : static_cast<uint32_t>(std::max<int64_t>(at - stream->dataOffset, 0) /
-                                                  stream->fileAttribs.frameBytes);
+        if (kind == 0) {
+            const int64_t bytes = int64_t{stream->dataOffset} + offset * frameBytes;
+            result = physical_seek(stream, bytes, kind) < 0 ? KVERR_WRITE : 0;
+            position = static_cast<uint32_t>(offset);
+        } else if (kind <= 2) {
+            result = physical_position(stream, offset * frameBytes, kind, stream->dataOffset,
+                                       frameBytes, position);
         }
+    } else if (const std::optional<uint32_t> at =
+                   logical_seek(stream->position, stream_length(stream), from, offset)) {
+        position = *at;
     } else {
-        stream->position = logical_seek(stream->position, stream_length(stream), from, delta);
+        result = KVERR_RANGE;
     }
+    if (result == KVERR_WRITE) {
+        if (newPosition != nullptr) {
+            *newPosition = KV_VIEW_EMPTY;
+        }
+        return result;
+    }
+    stream->position = position;
     if (newPosition != nullptr) {
         *newPosition = stream->position;
     }
-    return 0;
+    return result;
 }
 
 KLVAPI int32_t KvAudioStream_Commit(AUDIOSTREAM* stream, uint32_t) noexcept {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "document/stream_internal.h"
 #include "klv_cache.h"
 #include "klv_document.h"
 #include "platform/files.h"
@@ -30,11 +31,13 @@ KLVAPI int32_t ValidateTmpFile(PCM* pcm) noexcept {
     const int64_t available = size - int64_t{pcm->dataOffset};
     const uint64_t needed = uint64_t{pcm->frames} * pcm->channels * 2;
     if (available < 0 || needed > static_cast<uint64_t>(available)) {
-        // The document keeps what the file holds, in whole frames.
+        // The document keeps what the file holds, in whole frames whose samples its 32-bit count
+        // can still hold.
         const uint64_t samples = available > 0 ? static_cast<uint64_t>(available) / 2 : 0;
         const uint64_t frames = pcm->channels != 0 ? samples / pcm->channels : 0;
-        KvAudio_SetChannelLength(pcm,
-                                 static_cast<uint32_t>(std::min<uint64_t>(frames, pcm->frames)));
+        const uint64_t limit = klv::document::frames_limit(pcm, pcm->channels);
+        KvAudio_SetChannelLength(
+            pcm, static_cast<uint32_t>(std::min<uint64_t>({frames, pcm->frames, limit})));
         return KVERR_READ;
     }
     std::array<std::byte, 12> header{};

@@ -1,6 +1,26 @@
 #include "edit/block_stream.h"
 
 namespace klv::edit {
+namespace {
+
+// One seek, then one transfer: 0, the seek's or transfer's failure, or shortCode when fewer
+// frames than asked were moved.
+template <typename Transfer>
+int32_t seek_and_transfer(AUDIOSTREAM* stream, uint32_t at, uint32_t frames, int32_t shortCode,
+                          Transfer transfer) {
+    if (const int32_t sought =
+            KvAudioStream_Seek(stream, static_cast<int32_t>(at), KV_SEEK_SET, nullptr);
+        sought != 0) {
+        return sought;
+    }
+    uint32_t moved = 0;
+    if (const int32_t result = transfer(&moved); result != 0) {
+        return result;
+    }
+    return moved < frames ? shortCode : 0;
+}
+
+} // namespace
 
 int32_t BlockStream::open(PCM* pcm, uint32_t mode) {
     close();
@@ -24,32 +44,17 @@ void BlockStream::close() {
     blockFrames_ = 0;
 }
 
-int32_t read_block(AUDIOSTREAM* stream, void* buffer, uint32_t at, uint32_t frames,
-                   int32_t shortCode) {
-    if (const int32_t sought =
-            KvAudioStream_Seek(stream, static_cast<int32_t>(at), KV_SEEK_SET, nullptr);
-        sought != 0) {
-        return sought;
-    }
-    uint32_t got = 0;
-    if (const int32_t result = KvAudioStream_Read(stream, buffer, frames, &got); result != 0) {
-        return result;
-    }
-    return got < frames ? shortCode : 0;
+int32_t read_block(AUDIOSTREAM* stream, void* buffer, uint32_t at, uint32_t frames) {
+    return seek_and_transfer(stream, at, frames, KVERR_READ, [&](uint32_t* got) {
+        return KvAudioStream_Read(stream, buffer, frames, got);
+    });
 }
 
 int32_t write_block(AUDIOSTREAM* stream, const void* buffer, uint32_t at, uint32_t frames,
                     int32_t shortCode) {
-    if (const int32_t sought =
-            KvAudioStream_Seek(stream, static_cast<int32_t>(at), KV_SEEK_SET, nullptr);
-        sought != 0) {
-        return sought;
-    }
-    uint32_t put = 0;
-    if (const int32_t result = KvAudioStream_Write(stream, buffer, frames, &put); result != 0) {
-        return result;
-    }
-    return put < frames ? shortCode : 0;
+    return seek_and_transfer(stream, at, frames, shortCode, [&](uint32_t* put) {
+        return KvAudioStream_Write(stream, buffer, frames, put);
+    });
 }
 
 } // namespace klv::edit

@@ -46,8 +46,8 @@ public:
     }
 
     [[nodiscard]] AUDIOSTREAM* get() const { return stream_; }
-    // Counts frames that have reached the file.
-    void written(uint32_t frames) { framesWritten_ += frames; }
+    // The frames that have reached the file.
+    void written(uint32_t frames) { framesWritten_ = frames; }
 
     // Closes the file; after a failure its header is cut back to the frames written.
     void finish(bool complete) {
@@ -87,26 +87,20 @@ int32_t CopyToCutFile(AUDIOSTREAM* stream, PCM* pcm, uint32_t firstFrame, uint32
     if (!progress.start(frameCount)) {
         return KVERR_CANCELLED;
     }
-    uint32_t copied = 0;
-    while (copied < frameCount) {
-        if (!progress.step(copied)) {
-            return KVERR_CANCELLED;
-        }
-        const uint32_t n = std::min(frameCount - copied, blockFrames);
-        if (const int32_t result = read_block(stream, buffer, firstFrame + copied, n, KVERR_READ);
-            result != 0) {
-            return result;
-        }
+    const BlockMove toCut{stream, cut.get(), buffer, blockFrames, KVERR_SHORT};
+    const auto step = [&](uint32_t copied) { return progress.step(copied); };
+    const auto reduce = [&](void* block, uint32_t frames) {
         if (single) {
-            StereoToMono16Bit(buffer, n * 4,
+            StereoToMono16Bit(block, frames * 4,
                               mode == KV_CUT_COPY_LEFT ? KV_RESHAPE_FIRST : KV_RESHAPE_SECOND);
         }
-        if (const int32_t result = write_block(cut.get(), buffer, copied, n, KVERR_SHORT);
-            result != 0) {
-            return result;
-        }
-        copied += n;
-        cut.written(n);
+    };
+    uint32_t copied = 0;
+    const int32_t result =
+        move_blocks(toCut, firstFrame, 0, frameCount, false, step, reduce, &copied);
+    cut.written(copied);
+    if (result != 0) {
+        return result;
     }
     cut.finish(true);
     platform::ui::post_message(pcm->frameWindow, KV_MSG_CUT_FILE_CHANGED, 1, 0);
@@ -129,20 +123,11 @@ int32_t DeleteFromTmpFile(AUDIOSTREAM* stream, PCM* /*pcm*/, uint32_t firstFrame
     if (!progress.start(tail)) {
         return KVERR_CANCELLED;
     }
-    for (uint32_t moved = 0; moved < tail;) {
-        if (!progress.step(moved)) {
-            return KVERR_CANCELLED;
-        }
-        const uint32_t n = std::min(tail - moved, blockFrames);
-        if (const int32_t result = read_block(stream, buffer, end + moved, n, KVERR_READ);
-            result != 0) {
-            return result;
-        }
-        if (const int32_t result = write_block(stream, buffer, firstFrame + moved, n, KVERR_WRITE);
-            result != 0) {
-            return result;
-        }
-        moved += n;
+    const BlockMove down{stream, stream, buffer, blockFrames};
+    if (const int32_t result = move_blocks(down, end, firstFrame, tail, false,
+                                           [&](uint32_t moved) { return progress.step(moved); });
+        result != 0) {
+        return result;
     }
     return KvAudioStream_SetSize(stream, len - frameCount);
 }

@@ -42,17 +42,18 @@ bool write_all(KLVHFILE file, std::span<const std::byte> data) {
     return pf::file_write(file, data) == static_cast<int64_t>(data.size());
 }
 
-int32_t copy_stream(KLVHFILE dst, KLVHFILE src, int32_t byteCount, const Progress& progress) {
-    GlobalBuffer buffer(kChunkBytes);
-    if (!buffer) {
-        return -1;
-    }
+// The chunk loop of fcpy and fcpyChannel: up to byteCount bytes are read from src in chunks of
+// the buffer's size; progress is told (0, byteCount / 524288), then (1, bytes remaining) after
+// each read; a source that ends (a read of 0 bytes) ends the loop with 0, a short read gives -2.
+// Each whole chunk goes to use(chunk), whose nonzero result stops the loop.
+template <typename Use>
+int32_t for_each_chunk(KLVHFILE src, const GlobalBuffer& buffer, int32_t byteCount,
+                       const Progress& progress, Use use) {
     const auto total = static_cast<uint32_t>(std::max(byteCount, 0));
     if (!progress.start(total / kChunkBytes)) {
         return KVERR_CANCELLED;
     }
-    uint32_t remaining = total;
-    while (remaining > 0) {
+    for (uint32_t remaining = total; remaining > 0;) {
         const auto chunk = buffer.first(std::min(remaining, kChunkBytes));
         const int64_t got = read_bytes(src, chunk);
         if (got == 0) {
@@ -64,12 +65,22 @@ int32_t copy_stream(KLVHFILE dst, KLVHFILE src, int32_t byteCount, const Progres
         if (got < static_cast<int64_t>(chunk.size())) {
             return KVERR_READ;
         }
-        if (!write_all(dst, chunk)) {
-            return KVERR_SHORT;
+        if (const int32_t result = use(chunk); result != 0) {
+            return result;
         }
         remaining -= static_cast<uint32_t>(chunk.size());
     }
     return 0;
+}
+
+int32_t copy_stream(KLVHFILE dst, KLVHFILE src, int32_t byteCount, const Progress& progress) {
+    GlobalBuffer buffer(kChunkBytes);
+    if (!buffer) {
+        return -1;
+    }
+    return for_each_chunk(src, buffer, byteCount, progress, [&](std::span<std::byte> chunk) {
+        return write_all(dst, chunk) ? 0 : KVERR_SHORT;
+    });
 }
 
 void store_channel(std::span<std::byte> stereo, std::span<const std::byte> mono, uint32_t channel) {
@@ -103,38 +114,22 @@ int32_t copy_channel(KLVHFILE stereoFile, KLVHFILE monoFile, int32_t byteCount, 
     if (!stereoBuffer) {
         return -1;
     }
-    const auto total = static_cast<uint32_t>(std::max(byteCount, 0));
-    if (!progress.start(total / kChunkBytes)) {
-        return KVERR_CANCELLED;
-    }
     const uint32_t slot = channel == 0 ? 0 : 1;
-    uint32_t remaining = total;
-    while (remaining > 0) {
-        const auto mono = monoBuffer.first(std::min(remaining, kChunkBytes));
-        const int64_t got = read_bytes(monoFile, mono);
-        if (got == 0) {
-            return 0;
-        }
-        if (!progress.step(remaining)) {
-            return KVERR_CANCELLED;
-        }
-        if (got < static_cast<int64_t>(mono.size())) {
-            return KVERR_READ;
-        }
-        // The chunk's B mono bytes fill B / 2 stereo frames (2 x B bytes), merged in two halves
-        // of whole frames through the B-byte stereo buffer.
-        const size_t halfFrames = mono.size() / 4;
-        for (size_t half = 0; half < 2 && halfFrames > 0; ++half) {
-            const int32_t result =
-                merge_half(stereoFile, stereoBuffer.first(halfFrames * 4),
-                           mono.subspan(half * halfFrames * 2, halfFrames * 2), slot);
-            if (result != 0) {
-                return result;
+    return for_each_chunk(
+        monoFile, monoBuffer, byteCount, progress, [&](std::span<std::byte> mono) {
+            // B mono bytes fill B / 2 stereo frames (2 x B bytes), merged in
+            // two halves of whole frames through the B-byte stereo buffer.
+            const size_t halfFrames = mono.size() / 4;
+            for (size_t half = 0; half < 2 && halfFrames > 0; ++half) {
+                const int32_t result =
+                    merge_half(stereoFile, stereoBuffer.first(halfFrames * 4),
+                               mono.subspan(half * halfFrames * 2, halfFrames * 2), slot);
+                if (result != 0) {
+                    return result;
+                }
             }
-        }
-        remaining -= static_cast<uint32_t>(mono.size());
-    }
-    return 0;
+            return 0;
+        });
 }
 
 // Opens both files, positions them and copies byteCount bytes through buffer.

@@ -38,8 +38,16 @@ inline int64_t ramp_factor(int64_t start, int64_t step, uint32_t position, uint3
     return position >= rampLength ? start + step : mul_div(step, position, rampLength) + start;
 }
 
+// Levels a ramp moves between: 0 .. 25,600, so that a level in ramp units stays below 2^31 and a
+// step times a frame position below 2^63. Levels outside are taken at the nearer end.
+constexpr int32_t kMaxRampLevel = 25600;
+
+constexpr int32_t ramp_level(int32_t level) {
+    return std::clamp(level, 0, kMaxRampLevel);
+}
+
 constexpr int64_t ramp_units(int32_t level) {
-    return int64_t{level} * kRampUnit;
+    return int64_t{ramp_level(level)} * kRampUnit;
 }
 
 // dst[i] = clip(dst[i] + src[i]).

@@ -52,31 +52,15 @@ int32_t PasteCrossfade(PasteJob& job) {
         return result;
     }
     uint32_t fadeLeft = fade;
-    for (uint32_t done = 0; done < frames;) {
-        const uint32_t n = std::min(frames - done, block);
-        const uint32_t at = start + done;
-        int32_t result = job.progress_block();
-        if (result == 0) {
-            result = job.read_source(0, n);
-        }
-        if (result == 0) {
-            result = job.read_target_or_silence(1, at, n);
-        }
-        if (result != 0) {
-            return result;
-        }
+    return combine_blocks(job, start, TargetBlock::orSilence, [&](uint32_t n) {
         const uint32_t ramped = std::min(n, fadeLeft);
         CrossfadeBlock16(state, job.samples(0, ramped), job.samples(1, ramped));
         fadeLeft -= ramped;
         if (ramped < n) {
-            mix_at_levels(job, n - ramped, ramped, p.sourceEndLevel, p.targetEndLevel);
+            mix_at_levels(job, n - ramped, ramped, ramp_level(p.sourceEndLevel),
+                          ramp_level(p.targetEndLevel));
         }
-        if (const int32_t written = job.write_target(0, at, n); written != 0) {
-            return written;
-        }
-        done += n;
-    }
-    return 0;
+    });
 }
 
 } // namespace klv::edit

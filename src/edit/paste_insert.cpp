@@ -1,50 +1,17 @@
 // Paste (insert): the target's tail moves towards the end and the source goes into the gap.
+#include "edit/block_stream.h"
 #include "edit/edit_stream.h"
 #include "edit/paste_job.h"
 
 namespace klv::edit {
 namespace {
 
-// Copies count target frames from `from` to `to`, front to back in blocks; the destination
-// never lies inside the part of the source still to be read.
-int32_t copy_forward(PasteJob& job, uint32_t from, uint32_t to, uint32_t count) {
-    const uint32_t block = job.target_block();
-    for (uint32_t done = 0; done < count;) {
-        const uint32_t n = std::min(count - done, block);
-        int32_t result = job.progress_block();
-        if (result == 0) {
-            result = job.read_target(0, from + done, n);
-        }
-        if (result == 0) {
-            result = job.write_target(0, to + done, n);
-        }
-        if (result != 0) {
-            return result;
-        }
-        done += n;
-    }
-    return 0;
-}
-
-// Moves count target frames from `from` to the higher `to`, back to front in blocks, so that an
-// overlapping move never overwrites frames not yet read.
-int32_t move_backward(PasteJob& job, uint32_t from, uint32_t to, uint32_t count) {
-    const uint32_t block = job.target_block();
-    for (uint32_t left = count; left != 0;) {
-        const uint32_t n = std::min(left, block);
-        left -= n;
-        int32_t result = job.progress_block();
-        if (result == 0) {
-            result = job.read_target(0, from + left, n);
-        }
-        if (result == 0) {
-            result = job.write_target(0, to + left, n);
-        }
-        if (result != 0) {
-            return result;
-        }
-    }
-    return 0;
+// Moves count target frames from `from` to `to` in blocks of the target, counting each block:
+// front to back, or back to front when the move goes towards the end over itself.
+int32_t move_target(PasteJob& job, uint32_t from, uint32_t to, uint32_t count, bool backward) {
+    const BlockMove move{job.target(), job.target(), job.buffer(0), job.target_block()};
+    return move_blocks(move, from, to, count, backward,
+                       [&](uint32_t) { return job.progress_block() == 0; });
 }
 
 // Copies count source frames from source offset `offset`, converted, to target frame `to`.
@@ -91,9 +58,9 @@ int32_t PasteInsert(PasteJob& job) {
     const auto last = static_cast<uint32_t>(end);
     int32_t result = 0;
     if (len >= last) {
-        result = copy_forward(job, len - count, len, count);
+        result = move_target(job, len - count, len, count, false);
         if (result == 0) {
-            result = move_backward(job, pos, last, len - count - pos);
+            result = move_target(job, pos, last, len - count - pos, true);
         }
         if (result == 0) {
             result = copy_source(job, 0, pos, count);
@@ -102,7 +69,7 @@ int32_t PasteInsert(PasteJob& job) {
         const uint32_t inside = len - pos; // source frames that land before the old end
         result = copy_source(job, inside, len, count - inside);
         if (result == 0) {
-            result = copy_forward(job, pos, last, inside);
+            result = move_target(job, pos, last, inside, false);
         }
         if (result == 0) {
             result = copy_source(job, 0, pos, inside);

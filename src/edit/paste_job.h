@@ -2,6 +2,7 @@
 // channel map, the progress counter and the block transfers with their result codes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -93,6 +94,40 @@ private:
 // other channel's target sample added.
 void mix_at_levels(PasteJob& job, uint32_t n, uint32_t offset, int32_t sourceLevel,
                    int32_t targetLevel);
+
+// What the block loop of the combining modes reads of the target under each source block.
+enum class TargetBlock { none, whole, orSilence };
+
+// The block loop of replace, crossfade and mix: for each source block of n frames, from target
+// frame start on, count the block, read and convert the source into buffer 0, read the target
+// block into buffer 1 as asked, combine(n) the two into buffer 0 and write that over the target.
+template <typename Combine>
+int32_t combine_blocks(PasteJob& job, uint32_t start, TargetBlock target, Combine combine) {
+    const uint32_t frames = job.frames();
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(frames - done, job.source_block());
+        const uint32_t at = start + done;
+        int32_t result = job.progress_block();
+        if (result == 0) {
+            result = job.read_source(0, n);
+        }
+        if (result == 0 && target == TargetBlock::whole) {
+            result = job.read_target(1, at, n);
+        }
+        if (result == 0 && target == TargetBlock::orSilence) {
+            result = job.read_target_or_silence(1, at, n);
+        }
+        if (result == 0) {
+            combine(n);
+            result = job.write_target(0, at, n);
+        }
+        if (result != 0) {
+            return result;
+        }
+        done += n;
+    }
+    return 0;
+}
 
 int32_t PasteInsert(PasteJob& job);
 int32_t PasteReplace(PasteJob& job);

@@ -56,36 +56,18 @@ int32_t fade_out(PasteJob& job, uint32_t end) {
 
 int32_t mix_range(PasteJob& job, uint32_t pos) {
     const PASTEPARAMS& p = job.params();
-    const uint32_t frames = job.frames();
-    const uint32_t block = job.source_block();
     uint32_t hold = p.holdLength;
-    for (uint32_t done = 0; done < frames;) {
-        const uint32_t n = std::min(frames - done, block);
-        const uint32_t at = pos + done;
-        int32_t result = job.progress_block();
-        if (result == 0) {
-            result = job.read_source(0, n);
-        }
-        if (result == 0) {
-            result = job.read_target_or_silence(1, at, n);
-        }
-        if (result != 0) {
-            return result;
-        }
+    return combine_blocks(job, pos, TargetBlock::orSilence, [&](uint32_t n) {
         if (p.fadeTarget == 0) {
             mix_at_levels(job, n, 0, p.mixSourceLevel, p.mixTargetLevel);
-        } else {
-            const uint32_t held = std::min(n, hold);
-            hold -= held;
-            mix_at_levels(job, held, 0, p.mixSourceLevel, p.mixTargetLevel);
-            mix_at_levels(job, n - held, held, p.mixSourceLevel, kUnityLevel);
+            return;
         }
-        if (const int32_t written = job.write_target(0, at, n); written != 0) {
-            return written;
-        }
-        done += n;
-    }
-    return 0;
+        // The target is held at the mix level for holdLength frames, then at full level.
+        const uint32_t held = std::min(n, hold);
+        hold -= held;
+        mix_at_levels(job, held, 0, p.mixSourceLevel, p.mixTargetLevel);
+        mix_at_levels(job, n - held, held, p.mixSourceLevel, kUnityLevel);
+    });
 }
 
 // Without fades the target outside [pos, end) is scaled to mixTargetLevel.

@@ -1,7 +1,4 @@
 // AddBlanksToTmpFile and InsertSpaceInTmpFile: silence at the end, a gap in the middle.
-#include <algorithm>
-#include <cstring>
-
 #include "edit/block_stream.h"
 #include "edit/progress.h"
 #include "klv_edit.h"
@@ -13,81 +10,7 @@ uint32_t blocks_for(uint32_t frames, uint32_t block) {
     return static_cast<uint32_t>((uint64_t{frames} + block - 1) / block);
 }
 
-// Walks the operation's block moves, numbering the progress steps across all of them.
-class BlockMover {
-public:
-    BlockMover(BlockStream& stream, const Progress& progress)
-        : stream_(stream), progress_(progress) {}
-
-    // Copies frames frames at from to frames at to, block by block from the front (safe when
-    // the destination lies below the source or apart from it).
-    int32_t forward(uint32_t from, uint32_t to, uint32_t frames) {
-        for (uint32_t done = 0; done < frames;) {
-            const uint32_t n = std::min(frames - done, stream_.block_frames());
-            if (const int32_t result = move(from + done, to + done, n); result != 0) {
-                return result;
-            }
-            done += n;
-        }
-        return 0;
-    }
-
-    // The same from the back (safe when the destination lies above the source).
-    int32_t backward(uint32_t from, uint32_t to, uint32_t frames) {
-        for (uint32_t left = frames; left > 0;) {
-            const uint32_t n = std::min(left, stream_.block_frames());
-            left -= n;
-            if (const int32_t result = move(from + left, to + left, n); result != 0) {
-                return result;
-            }
-        }
-        return 0;
-    }
-
-    // Writes silence over frames frames from at; leaves the buffer silent.
-    int32_t silence(uint32_t at, uint32_t frames) {
-        std::memset(stream_.buffer(), 0, size_t{stream_.block_frames()} * frame_bytes());
-        for (uint32_t done = 0; done < frames;) {
-            const uint32_t n = std::min(frames - done, stream_.block_frames());
-            if (!progress_.step(steps_++)) {
-                return KVERR_CANCELLED;
-            }
-            if (const int32_t result =
-                    write_block(stream_.get(), stream_.buffer(), at + done, n, KVERR_WRITE);
-                result != 0) {
-                return result;
-            }
-            done += n;
-        }
-        return 0;
-    }
-
-private:
-    [[nodiscard]] uint32_t frame_bytes() const {
-        return KvAudioStream_GetMetric(stream_.get(), KV_METRIC_VIEW_FRAME_BYTES);
-    }
-
-    int32_t move(uint32_t from, uint32_t to, uint32_t frames) {
-        if (!progress_.step(steps_++)) {
-            return KVERR_CANCELLED;
-        }
-        if (const int32_t result =
-                read_block(stream_.get(), stream_.buffer(), from, frames, KVERR_READ);
-            result != 0) {
-            return result;
-        }
-        return write_block(stream_.get(), stream_.buffer(), to, frames, KVERR_WRITE);
-    }
-
-    BlockStream& stream_;
-    const Progress& progress_;
-    uint32_t steps_ = 0;
-};
-
 int32_t add_blanks(PCM* pcm, uint32_t sampleCount, const Progress& progress) {
-    if (sampleCount == 0) {
-        return 0;
-    }
     BlockStream stream;
     if (const int32_t result = stream.open(pcm, KV_STREAM_READWRITE); result != 0) {
         return result;
@@ -100,28 +23,16 @@ int32_t add_blanks(PCM* pcm, uint32_t sampleCount, const Progress& progress) {
     if (!progress.start(frames)) {
         return KVERR_CANCELLED;
     }
-    std::memset(stream.buffer(), 0, KV_STREAM_BUFFER_BYTES);
-    for (uint32_t written = 0; written < frames;) {
-        if (!progress.step(written)) {
-            return KVERR_CANCELLED;
-        }
-        const uint32_t n = std::min(frames - written, stream.block_frames());
-        if (const int32_t result =
-                write_block(stream.get(), stream.buffer(), end + written, n, KVERR_WRITE);
-            result != 0) {
-            return result;
-        }
-        written += n;
-    }
-    return 0;
+    return write_silence(stream.get(), stream.buffer(), stream.block_frames(), end, frames,
+                         [&](uint32_t written) { return progress.step(written); });
 }
 
 int32_t insert_space(PCM* pcm, uint32_t samplePos, uint32_t sampleCount, const Progress& progress) {
-    if (sampleCount / pcm->channels == 0) {
-        return 0;
-    }
     const uint32_t pos = samplePos / pcm->channels;
     const uint32_t count = sampleCount / pcm->channels;
+    if (count == 0) {
+        return 0;
+    }
     if (uint64_t{pos} + count > UINT32_MAX) {
         return KVERR_RANGE;
     }
@@ -138,19 +49,25 @@ int32_t insert_space(PCM* pcm, uint32_t samplePos, uint32_t sampleCount, const P
     if (!progress.start(blocks_for(len >= end ? len - pos : count, block))) {
         return KVERR_CANCELLED;
     }
-    BlockMover mover(stream, progress);
+    // The steps number the blocks from 0 across every loop of the operation.
+    uint32_t steps = 0;
+    const auto step = [&](uint32_t) { return progress.step(steps++); };
+    const BlockMove self{stream.get(), stream.get(), stream.buffer(), block};
     if (len >= end) {
         // Lengthen by the last count frames, then shift the rest up from the back, so that the
         // overlapping move never overwrites frames it has still to read.
-        if (const int32_t result = mover.forward(len - count, len, count); result != 0) {
+        if (const int32_t result = move_blocks(self, len - count, len, count, false, step);
+            result != 0) {
             return result;
         }
-        return mover.backward(pos, end, len - count - pos);
+        return move_blocks(self, pos, end, len - count - pos, true, step);
     }
-    if (const int32_t result = mover.silence(len, end - len); result != 0) {
+    if (const int32_t result =
+            write_silence(stream.get(), stream.buffer(), block, len, end - len, step);
+        result != 0) {
         return result;
     }
-    return pos < len ? mover.forward(pos, end, len - pos) : 0;
+    return pos < len ? move_blocks(self, pos, end, len - pos, false, step) : 0;
 }
 
 } // namespace

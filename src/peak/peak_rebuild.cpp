@@ -62,12 +62,17 @@ int32_t rebuild(PCM* pcm, PEAKREC& rec, ProgressProc progress) {
     }
     AUDIOSTREAM* opened = nullptr;
     void* buffer = nullptr;
-    const int32_t openResult = KvAudioStream_OpenBuffers(&opened, pcm, 16, 0, KV_VIEW_NONE,
-                                                         KV_STREAM_READ, &buffer, 1, 0);
+    const int32_t openResult =
+        KvAudioStream_OpenBuffers(&opened, pcm, 16, 0, KV_VIEW_NONE, KV_STREAM_READ, &buffer, 1, 0);
     if (openResult != 0) {
         return openResult;
     }
     std::unique_ptr<AUDIOSTREAM, StreamCloser> stream(opened);
+    // Opening the stream may have written the sample cache back through the update; everything
+    // is computed afresh here, so whatever that left in the window must never reach the file.
+    rec.cacheDirty = 0;
+    rec.cacheFirst = kCacheEmpty;
+    rec.cacheCount = 0;
     const uint32_t spe = rec.header.framesPerElement;
     const uint32_t channels = rec.header.channels;
     const uint32_t length = KvAudioStream_GetLength(opened);

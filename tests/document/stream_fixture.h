@@ -31,6 +31,26 @@ inline std::vector<uint8_t> sample_file_header(const char* form, uint32_t dataOf
     return bytes;
 }
 
+// A 16-bit document record over the sample file at path, with an empty cache window.
+inline void init_document_record(PCM& pcm, const std::string& path, uint32_t frames,
+                                 uint32_t channels) {
+    pcm.rate = 44100;
+    pcm.channels = channels;
+    pcm.bits = 16;
+    pcm.dataOffset = kDataOffset;
+    pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
+    KvAudio_SetChannelLength(&pcm, frames);
+    std::strncpy(pcm.tempPath, path.c_str(), sizeof(pcm.tempPath) - 1);
+}
+
+// Closes every stream left on the document and frees its cache.
+inline void close_document(PCM& pcm) {
+    while (pcm.streams != nullptr) {
+        KvAudioStream_Close(pcm.streams);
+    }
+    FreeFileCache(&pcm);
+}
+
 struct Document {
     TempDir dir;
     PCM pcm{};
@@ -47,22 +67,11 @@ struct Document {
             }
         }
         write_file_bytes(path, bytes);
-        pcm.rate = 44100;
-        pcm.channels = channels;
-        pcm.bits = 16;
-        pcm.dataOffset = kDataOffset;
-        pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
-        KvAudio_SetChannelLength(&pcm, frames);
-        std::strncpy(pcm.tempPath, path.c_str(), sizeof(pcm.tempPath) - 1);
+        init_document_record(pcm, path, frames, channels);
     }
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
-    ~Document() {
-        while (pcm.streams != nullptr) {
-            KvAudioStream_Close(pcm.streams);
-        }
-        FreeFileCache(&pcm);
-    }
+    ~Document() { close_document(pcm); }
 
     // The samples the file holds, from the data offset on.
     [[nodiscard]] std::vector<int16_t> file_samples() const {

@@ -51,7 +51,7 @@ TEST(EditRefusals, ReadOnlyBadModeAndBadRangeAreReported) {
             EXPECT_FALSE(pf::file_exists(doc.cut_path().c_str()));
         } else {
             EXPECT_TRUE(log.texts.empty());
-            EXPECT_EQ(read_cut_file(doc.cut_path()).frames, 10u);
+            EXPECT_EQ(read_cut_file(doc.cut_path()).header.frames, 10u);
         }
     }
 }
@@ -142,9 +142,9 @@ TEST(EditCancel, StoppedOperationsKeepAConsistentDocument) {
             EXPECT_FALSE(pf::file_exists(doc.cut_path().c_str())) << c.what;
         } else {
             const CutFileContents cut = read_cut_file(doc.cut_path());
-            EXPECT_EQ(cut.frames, c.cutFrames) << c.what;
-            EXPECT_TRUE(
-                std::equal(cut.data.begin(), cut.data.begin() + cut.frames * 2, doc.before.begin()))
+            EXPECT_EQ(cut.header.frames, c.cutFrames) << c.what;
+            EXPECT_TRUE(std::equal(cut.data.begin(), cut.data.begin() + cut.header.frames * 2,
+                                   doc.before.begin()))
                 << c.what;
         }
     }

@@ -7,27 +7,14 @@
 
 #include "edit/mix_math.h"
 #include "klv_paste.h"
+#include "paste_reference.h"
 
 namespace {
 
 using namespace klv::edit;
-
-// Reference: exact quotient in long double (products stay below 2^64), rounded half away from 0.
-int64_t ref_mul_div(int64_t x, int64_t y, int64_t d) {
-    return static_cast<int64_t>(std::roundl(static_cast<long double>(x) * y / d));
-}
-
-int16_t ref_clip(int64_t v) {
-    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
-
-// A ramp level in hundredths at frame p of a ramp from a to b over n frames, in ramp units.
-int64_t ref_ramp(int32_t a, int32_t b, uint32_t p, uint32_t n) {
-    if (p >= n) {
-        return int64_t{b} * 83886;
-    }
-    return ref_mul_div(int64_t{b - a} * 83886, p, n) + int64_t{a} * 83886;
-}
+using klv::test::ref_clip;
+using klv::test::ref_mul_div;
+using klv::test::ref_ramp;
 
 const std::vector<int16_t> kSamples = {0,      1,     -1,     2,     -2,     3,     -3,
                                        999,    1000,  -1001,  4999,  -5001,  16383, 16384,
@@ -207,6 +194,67 @@ TEST(Fade, StereoChannelSelectionAndReference) {
                           ramped ? ref_clip(ref_mul_div(b, level, 838860000)) : b)
                     << "frame " << f << " channel " << ch << " select " << select;
             }
+        }
+    }
+}
+
+// Long ramps, positions near the end of 32-bit lengths, rising and falling, every channel choice:
+// the chunked factors give exactly the frame-by-frame MulDiv levels.
+TEST(Fade, LongRampsAtAnyPositionMatchTheReference) {
+    struct Case {
+        int32_t from, to;
+        uint32_t length, position, channels, select;
+    };
+    const Case cases[] = {
+        {10000, 0, 158760000, 0, 2, 2},
+        {10000, 9990, 158760000, 100000000, 2, 2},
+        {0, 25600, 0xFFFFFFFFu, 0xFFFFF000u, 1, 2},
+        {25600, 0, 0xFFFFFFFEu, 0x7FFFFFFFu, 2, 0},
+        {3, 25599, 4097, 3000, 2, 1},
+        {5000, 5000, 700, 0, 1, 2},
+        {12345, 54321, 1000, 990, 2, 2},
+        {-400, 300, 1000, 0, 1, 2},
+    };
+    for (const Case& c : cases) {
+        const uint32_t frames = 1500;
+        std::vector<int16_t> samples(size_t{frames} * c.channels);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = kSamples[(i * 7 + i / 5) % kSamples.size()];
+        }
+        const std::vector<int16_t> before = samples;
+        FADESTATE fade{c.channels, c.select, c.from, ramp_units(c.to) - ramp_units(c.from),
+                       c.position, c.length, 0,      nullptr};
+        FadeBlock16(fade, std::span(samples).first(size_t{700} * c.channels));
+        FadeBlock16(fade, std::span(samples).subspan(size_t{700} * c.channels));
+        const int32_t from = std::clamp(c.from, 0, 25600);
+        const int32_t to = std::clamp(c.to, 0, 25600);
+        for (uint32_t f = 0; f < frames; ++f) {
+            const int64_t level = ref_ramp(from, to, uint64_t{c.position} + f, c.length);
+            for (uint32_t ch = 0; ch < c.channels; ++ch) {
+                const size_t i = size_t{f} * c.channels + ch;
+                const bool ramped = c.channels == 1 || c.select == 2 || c.select == ch;
+                ASSERT_EQ(samples[i],
+                          ramped ? ref_clip(ref_mul_div(before[i], level, 838860000)) : before[i])
+                    << "from " << c.from << " to " << c.to << " frame " << f;
+            }
+        }
+        EXPECT_EQ(fade.position, std::min<uint64_t>(uint64_t{c.position} + frames, c.length));
+    }
+}
+
+TEST(MixKernels, LevelsBeyondTheFastRange) {
+    std::vector<int16_t> dst = kSamples;
+    const std::vector<int16_t> src(kSamples.rbegin(), kSamples.rend());
+    for (const auto& [dl, sl] : {std::pair{-70000, 3}, {100000, -100000}, {INT32_MIN, INT32_MAX}}) {
+        std::vector<int16_t> mixed = dst;
+        MixLevels16(mixed, src, dl, sl);
+        std::vector<int16_t> one = dst;
+        MixLevelsOneChannel16(one, src, dl, sl, 1);
+        for (size_t i = 0; i < dst.size(); ++i) {
+            const int16_t leveled =
+                ref_clip(ref_mul_div(dst[i], dl, 10000) + ref_mul_div(src[i], sl, 10000));
+            ASSERT_EQ(mixed[i], leveled) << i;
+            ASSERT_EQ(one[i], i % 2 == 1 ? leveled : ref_clip(int64_t{dst[i]} + src[i])) << i;
         }
     }
 }

@@ -21,13 +21,19 @@ inline int16_t ref_clip(int64_t v) {
     return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
 }
 
-// Ramp level (in units of 1/838,860,000) at frame t of a ramp from a to b over n frames.
+// Ramp level (in units of 1/838,860,000) at frame t of a ramp from a to b over n frames: the
+// level change times t / n, rounded half away from zero with integer quotient and remainder.
 inline int64_t ref_ramp(int32_t a, int32_t b, uint64_t t, uint64_t n) {
     if (t >= n) {
         return int64_t{b} * 83886;
     }
-    return ref_mul_div(int64_t{b - a} * 83886, static_cast<int64_t>(t), static_cast<int64_t>(n)) +
-           int64_t{a} * 83886;
+    const int64_t change = int64_t{b - a} * 83886;
+    const uint64_t magnitude = static_cast<uint64_t>(change < 0 ? -change : change) * t;
+    uint64_t q = magnitude / n;
+    if (2 * (magnitude % n) >= n) {
+        ++q;
+    }
+    return int64_t{a} * 83886 + (change < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q));
 }
 
 inline int16_t ref_at_ramp(int16_t s, int64_t level) {

@@ -88,11 +88,11 @@ CutFileContents read_cut_file(const std::string& path) {
         return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
                static_cast<uint32_t>(bytes[at + 3]) << 24;
     };
-    c.rate = u32(40);
-    c.channels = u32(44);
-    c.bits = u32(48);
-    c.samples = u32(56);
-    c.frames = u32(60);
+    c.header.rate = u32(40);
+    c.header.channels = u32(44);
+    c.header.bits = u32(48);
+    c.header.samples = u32(56);
+    c.header.frames = u32(60);
     c.otherHeaderBytesZero = true;
     for (size_t i = 0; i < KV_CUT_HEADER_BYTES; ++i) {
         const bool field = (i >= 40 && i < 52) || (i >= 56 && i < 64);

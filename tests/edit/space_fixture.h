@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../document/stream_fixture.h"
+#include "edit/cut_file.h"
 #include "edit_fixture.h"
 #include "klv_edit.h"
 #include "klv_host.h"
@@ -48,11 +49,7 @@ std::vector<int16_t> concat(std::initializer_list<std::vector<int16_t>> parts);
 
 // The cut file read back: its header fields and samples.
 struct CutFileContents {
-    uint32_t rate = 0;
-    uint32_t channels = 0;
-    uint32_t bits = 0;
-    uint32_t samples = 0;
-    uint32_t frames = 0;
+    edit::CutHeader header;
     bool otherHeaderBytesZero = false;
     std::vector<int16_t> data;
     size_t fileBytes = 0;

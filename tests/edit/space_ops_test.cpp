@@ -189,11 +189,11 @@ TEST(CopyToCut, EveryCopyModeWritesItsCutFile) {
         const CutFileContents cut = read_cut_file(doc.cut_path());
         const uint32_t cutChannels = c.mode == KV_CUT_COPY ? c.channels : 1;
         EXPECT_EQ(cut.fileBytes, KV_CUT_HEADER_BYTES + size_t{count} * cutChannels * 2);
-        EXPECT_EQ(cut.rate, 22050u);
-        EXPECT_EQ(cut.channels, cutChannels);
-        EXPECT_EQ(cut.bits, 8u);
-        EXPECT_EQ(cut.frames, count);
-        EXPECT_EQ(cut.samples, count * cutChannels);
+        EXPECT_EQ(cut.header.rate, 22050u);
+        EXPECT_EQ(cut.header.channels, cutChannels);
+        EXPECT_EQ(cut.header.bits, 8u);
+        EXPECT_EQ(cut.header.frames, count);
+        EXPECT_EQ(cut.header.samples, count * cutChannels);
         EXPECT_TRUE(cut.otherHeaderBytesZero);
         std::vector<int16_t> expected = doc.old_frames(c.first, count);
         if (c.mode != KV_CUT_COPY) {
