@@ -29,11 +29,14 @@ void build_base(std::span<char, UNDO_PATH_SIZE> base, const char* directory, con
                 uint32_t fileNumber) {
     char name[32];
     std::snprintf(name, sizeof name, format, static_cast<unsigned>(fileNumber));
-    if (std::strlen(directory) + std::strlen(name) >= base.size()) {
+    const size_t directoryLength = std::strlen(directory);
+    const size_t nameLength = std::strlen(name);
+    if (directoryLength + nameLength >= base.size()) {
         base[0] = '\0'; // no room: the ring's files cannot be named
         return;
     }
-    std::snprintf(base.data(), base.size(), "%s%s", directory, name);
+    std::memcpy(base.data(), directory, directoryLength);
+    std::memcpy(base.data() + directoryLength, name, nameLength + 1);
 }
 
 } // namespace
