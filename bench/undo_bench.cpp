@@ -18,6 +18,7 @@
 #include "klv_document.h"
 #include "klv_edit.h"
 #include "klv_undo.h"
+#include "one_hour_document.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ constexpr uint32_t kRate = 44100;
 constexpr uint32_t kChannels = 2;
 constexpr uint32_t kFrameBytes = kChannels * 2;
 constexpr uint32_t kFrames = 3600 * kRate; // one hour
-constexpr uint32_t kDataOffset = 44;
 constexpr uint32_t kMiddle = kFrames / 2;
 constexpr uint32_t kSecond = kRate;
 
@@ -39,34 +39,7 @@ void fail(const char* what) {
 }
 
 void make_document() {
-    const char* dir = std::getenv("TMPDIR");
-    g_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/klv_undo_bench.tmp";
-    const int fd = ::open(g_path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
-    if (fd < 0) {
-        fail("undo_bench: create");
-    }
-    std::vector<int16_t> samples(1 << 19);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(i * 37);
-    }
-    const uint64_t dataBytes = uint64_t{kFrames} * kFrameBytes;
-    bool ok = ::pwrite(fd, "RIFF\0\0\0\0STMP", 12, 0) == 12;
-    for (uint64_t at = 0; ok && at < dataBytes; at += samples.size() * 2) {
-        const auto n = static_cast<size_t>(std::min<uint64_t>(samples.size() * 2, dataBytes - at));
-        ok = ::pwrite(fd, samples.data(), n, static_cast<off_t>(kDataOffset + at)) ==
-             static_cast<ssize_t>(n);
-    }
-    ::close(fd);
-    if (!ok) {
-        fail("undo_bench: write");
-    }
-    g_pcm.rate = kRate;
-    g_pcm.channels = kChannels;
-    g_pcm.bits = 16;
-    g_pcm.dataOffset = kDataOffset;
-    g_pcm.cacheFirst = g_pcm.cacheLast = KV_CACHE_EMPTY;
-    std::strncpy(g_pcm.tempPath, g_path.c_str(), sizeof(g_pcm.tempPath) - 1);
-    KvAudio_SetChannelLength(&g_pcm, kFrames);
+    g_path = klv::bench::make_one_hour_document("klv_undo_bench.tmp", g_pcm);
     if (KvUndoInit(&g_pcm, 901) != 0) {
         fail("undo_bench: undo state");
     }

@@ -31,22 +31,19 @@ int32_t next_block(Transfer& t) {
     return 0;
 }
 
-int32_t write_frames(Transfer& t, uint32_t at, uint32_t n) {
+// Writes (or reads) n frames of the buffer at document frame at; a transfer that comes short
+// gives KVERR_WRITE (KVERR_READ).
+int32_t stream_frames(Transfer& t, uint32_t at, uint32_t n, bool write) {
     int32_t result = KvAudioStream_Seek(t.stream, static_cast<int32_t>(at), KV_SEEK_SET, nullptr);
-    uint32_t put = 0;
+    uint32_t moved = 0;
     if (result == 0) {
-        result = KvAudioStream_Write(t.stream, t.buffer, n, &put);
+        result = write ? KvAudioStream_Write(t.stream, t.buffer, n, &moved)
+                       : KvAudioStream_Read(t.stream, t.buffer, n, &moved);
     }
-    return result != 0 ? result : put < n ? KVERR_WRITE : 0;
-}
-
-int32_t read_frames(Transfer& t, uint32_t at, uint32_t n) {
-    int32_t result = KvAudioStream_Seek(t.stream, static_cast<int32_t>(at), KV_SEEK_SET, nullptr);
-    uint32_t got = 0;
-    if (result == 0) {
-        result = KvAudioStream_Read(t.stream, t.buffer, n, &got);
+    if (result == 0 && moved < n) {
+        result = write ? KVERR_WRITE : KVERR_READ;
     }
-    return result != 0 ? result : got < n ? KVERR_READ : 0;
+    return result;
 }
 
 // Stored frames from the file's position written to document frames at, at + 1, ...
@@ -58,7 +55,7 @@ int32_t file_to_document(Transfer& t, uint32_t at, uint32_t frames) {
             result = t.shortFileRead;
         }
         if (result == 0) {
-            result = write_frames(t, at + done, n);
+            result = stream_frames(t, at + done, n, true);
         }
         if (result != 0) {
             return result;
@@ -76,10 +73,10 @@ int32_t move_document(Transfer& t, uint32_t from, uint32_t to, uint32_t frames, 
         const uint32_t offset = topDown ? frames - done - n : done;
         int32_t result = next_block(t);
         if (result == 0) {
-            result = read_frames(t, from + offset, n);
+            result = stream_frames(t, from + offset, n, false);
         }
         if (result == 0) {
-            result = write_frames(t, to + offset, n);
+            result = stream_frames(t, to + offset, n, true);
         }
         if (result != 0) {
             return result;
