@@ -12,6 +12,8 @@ namespace klv::undo {
 namespace {
 
 constexpr uint32_t kMaxChannels = 64;
+// Stream positions are signed 32-bit frame numbers.
+constexpr uint64_t kMaxStreamFrames = INT32_MAX;
 
 struct Walk {
     FileHandle file;
@@ -100,13 +102,13 @@ bool check_record(Walk& walk, const UNDOREC& record, uint64_t data) {
             return false;
         }
         walk.length = std::max(walk.length, uint64_t{record.param} + record.count);
-        return walk.length <= UINT32_MAX;
+        return walk.length <= kMaxStreamFrames;
     case UNDO_INSERT:
         if (!check_samples(walk, record)) {
             return false;
         }
         walk.length += record.count;
-        return walk.length <= UINT32_MAX;
+        return walk.length <= kMaxStreamFrames;
     case UNDO_DELETE:
         if (record.dataSize != 0 ||
             (record.count != 0 && uint64_t{record.param} + record.count > walk.length)) {

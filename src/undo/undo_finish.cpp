@@ -1,4 +1,5 @@
 // Classifying an old-style undo once it is named, its range description and its redo recipe.
+#include <algorithm>
 #include <cstring>
 
 #include "undo/undo_internal.h"
@@ -167,7 +168,11 @@ int32_t erase_recipe(FileHandle file) {
     UNDOREC none = group;
     none.type = UNDO_NONE;
     none.dataSize = 0;
-    for (uint64_t i = 0; i <= group.param; ++i) {
+    // The group and its recipe, never more records than the file holds from there on.
+    const int64_t size = platform::file_size(file);
+    const uint64_t fit = size > at ? static_cast<uint64_t>(size - at) / UNDO_RECORD_SIZE : 0;
+    const uint64_t records = std::min<uint64_t>(uint64_t{group.param} + 1, fit);
+    for (uint64_t i = 0; i < records; ++i) {
         if (!write_record(file, none)) {
             return KVUNDO_FAILED;
         }
