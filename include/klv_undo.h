@@ -209,7 +209,10 @@ KLVAPI int32_t RestoreView(KLVHWND window, const uint32_t values[UNDO_VIEW_WORDS
 
 /* Undo (mode bit 0x1 clear) or redo (set) the newest entry. resultFlags receives UNDO_DID_*;
  * viewBuffer (36 bytes, optional) the view values. The file is checked whole before anything
- * changes (-7 when it is damaged or does not fit the document). Returns 0 or a code. */
+ * changes (-7 when it is damaged or does not fit the document; the entry stays). Returns 0 or a
+ * code: -1 empty history or a failure, -3 no memory, -5 cancelled. A step that fails before it
+ * moved any frames stays in its history to be tried again; one that fails after moving all of
+ * them counts as done; one that fails in between clears both histories. */
 KLVAPI int32_t KvUndoExecute(PCM* pcm, uint32_t mode, uint32_t* resultFlags, void* viewBuffer,
                              ProgressProc progress) KLV_NOEXCEPT;
 /* what 0: out[0] = undo count; 1: out = the UNDOHEADER of undo position index (0 newest);

@@ -160,16 +160,28 @@ bool check_record(Walk& walk, const UNDOREC& record, uint64_t data) {
 
 } // namespace
 
-int32_t validate_file(FileHandle file, const PCM& pcm) {
+bool moves_frames(const UNDOREC& record) {
+    return record.count != 0 &&
+           (record.type == UNDO_INSERT || record.type == UNDO_DELETE || record.type == UNDO_SPACE);
+}
+
+int32_t validate_file(FileHandle file, const PCM& pcm, MovingRecords* moving) {
     const int64_t size = platform::file_size(file);
     if (size < UNDO_HEADER_SIZE) {
         return KVUNDO_DAMAGED;
     }
     Walk walk{file, static_cast<uint64_t>(size), UNDO_HEADER_SIZE, pcm.channels, pcm.frames};
-    while (walk.at < walk.size) {
+    MovingRecords found;
+    for (int64_t ordinal = 0; walk.at < walk.size; ++ordinal) {
         UNDOREC record{};
         if (!next_record(walk, &record)) {
             return KVUNDO_DAMAGED;
+        }
+        if (moves_frames(record)) {
+            found.last = ordinal;
+            if (found.first < 0) {
+                found.first = ordinal;
+            }
         }
         const uint64_t data = walk.at;
         if (record.type == UNDO_GROUP) {
@@ -189,6 +201,9 @@ int32_t validate_file(FileHandle file, const PCM& pcm) {
             return KVUNDO_DAMAGED;
         }
         walk.at = data + record.dataSize;
+    }
+    if (moving != nullptr) {
+        *moving = found;
     }
     return KVUNDO_OK;
 }

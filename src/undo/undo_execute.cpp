@@ -21,6 +21,8 @@ struct Run {
     void* view;
     ProgressProc progress;
     bool adjustPeaks = false;
+    int64_t failedAt = -1; // the record that failed, counted as MovingRecords counts
+    bool touched = false;  // the failed record changed the document's frames
 };
 
 struct StreamCloser {
@@ -218,13 +220,15 @@ int32_t do_record(Run& run, const UNDOREC& record) {
         }
         run.flags |= UNDO_DID_SAMPLES;
         return with_write_stream(run, record.param, [&](AUDIOSTREAM* stream) {
-            return insert_samples(stream, record.param, run.file, record.count, run.progress);
+            return insert_samples(stream, record.param, run.file, record.count, run.progress,
+                                  &run.touched);
         });
     case UNDO_DELETE:
         if (record.count == 0) {
             return KVUNDO_OK;
         }
         run.flags |= UNDO_DID_SAMPLES;
+        run.touched = true;
         return translate_code(CutFromTmpFile(pcm, record.param, record.param + record.count - 1,
                                              KV_CUT_DELETE, run.progress));
     case UNDO_SPACE:
@@ -232,6 +236,7 @@ int32_t do_record(Run& run, const UNDOREC& record) {
             return KVUNDO_OK;
         }
         run.flags |= UNDO_DID_SAMPLES;
+        run.touched = true;
         return translate_code(InsertSpaceInTmpFile(pcm, pcm->channels * record.param,
                                                    pcm->channels * record.count, run.progress));
     case UNDO_ATTRIBS:
@@ -274,12 +279,63 @@ int32_t run_records(Run& run) {
     if (!seek_to(run.file, UNDO_HEADER_SIZE)) {
         return KVUNDO_FAILED;
     }
-    for (UNDOREC record{}; read_record(run.file, &record);) {
+    int64_t ordinal = 0;
+    for (UNDOREC record{}; read_record(run.file, &record); ++ordinal) {
+        run.touched = false;
         if (const int32_t result = do_record(run, record); result != 0) {
+            run.failedAt = ordinal;
             return result;
         }
     }
     return KVUNDO_OK;
+}
+
+// What a step that failed part-way leaves.
+enum class Partial {
+    retry,    // no frames were moved yet: what was done is done again harmlessly
+    finished, // every frame move was done: the step is as good as carried out
+    unknown,  // frames were moved and some moves are missing
+};
+
+Partial partial_outcome(const MovingRecords& moving, const Run& run) {
+    if (moving.first < 0 || run.failedAt < moving.first ||
+        (run.failedAt == moving.first && !run.touched)) {
+        return Partial::retry;
+    }
+    return run.failedAt > moving.last ? Partial::finished : Partial::unknown;
+}
+
+void refresh_items(PCM* pcm);
+
+// Puts the rings where the failed step leaves the document (see Partial).
+void settle_failure(PCM* pcm, UNDOSTATE& state, bool redo, bool redoBuilt, int32_t slot,
+                    Partial outcome) {
+    if (redoBuilt && outcome != Partial::finished) {
+        ring_step_back(state, Ring::redo); // the redo written for this undo goes
+        delete_slot_file(state, Ring::redo, state.redoHead);
+    }
+    switch (outcome) {
+    case Partial::retry:
+        if (redo) {
+            ring_commit(state, Ring::redo);
+            ring_step_back(state, Ring::undo);
+        } else {
+            ring_commit(state, Ring::undo);
+        }
+        break;
+    case Partial::finished:
+        if (redo) {
+            delete_slot_file(state, Ring::redo, slot);
+        }
+        break;
+    case Partial::unknown:
+        if (redo) {
+            delete_slot_file(state, Ring::redo, slot);
+        }
+        clear_histories(pcm);
+        break;
+    }
+    refresh_items(pcm);
 }
 
 void clamp_selection(PCM* pcm) {
@@ -333,16 +389,17 @@ KLVAPI int32_t KvUndoExecute(PCM* pcm, uint32_t mode, uint32_t* resultFlags, voi
         ring_commit(*state, ring); // the entry stays, to be tried again
         return KVUNDO_FAILED;
     }
-    if (validate_file(file.get(), *pcm) != KVUNDO_OK) {
+    MovingRecords moving;
+    if (validate_file(file.get(), *pcm, &moving) != KVUNDO_OK) {
         ring_commit(*state, ring); // refused: the entry stays where it was
         return KVUNDO_DAMAGED;
     }
-    bool haveRedo = redo;
+    bool redoBuilt = false;
     if (redo) {
         ring_commit(*state, Ring::undo);
     } else if (state->redoCapacity != 0) {
-        haveRedo = build_redo(pcm, file.get(), progress) == KVUNDO_OK;
-        if (!haveRedo) {
+        redoBuilt = build_redo(pcm, file.get(), progress) == KVUNDO_OK;
+        if (!redoBuilt) {
             clear_ring(*state, Ring::redo);
         }
     }
@@ -351,23 +408,16 @@ KLVAPI int32_t KvUndoExecute(PCM* pcm, uint32_t mode, uint32_t* resultFlags, voi
     }
     UNDOHEADER header{};
     Run run{pcm, file.get(), 0, viewBuffer, progress};
-    int32_t result = seek_to(file.get(), 0) && read_header(file.get(), &header) ? run_records(run)
-                                                                                : KVUNDO_FAILED;
+    const int32_t result = seek_to(file.get(), 0) && read_header(file.get(), &header)
+                               ? run_records(run)
+                               : KVUNDO_FAILED;
     if (resultFlags != nullptr) {
         *resultFlags = run.flags;
     }
     file.reset();
     state->currentKey = 0;
     if (result != KVUNDO_OK) {
-        // The document now matches neither end of the step. An undo with a redo saved can be
-        // reversed by that redo; anything else leaves no history that fits the document.
-        if (redo) {
-            ring_step_back(*state, Ring::undo);
-            delete_slot_file(*state, Ring::redo, slot);
-        }
-        if (!haveRedo || redo) {
-            clear_histories(pcm);
-        }
+        settle_failure(pcm, *state, redo, redoBuilt, slot, partial_outcome(moving, run));
         return result;
     }
     if (run.adjustPeaks) {

@@ -87,9 +87,17 @@ inline constexpr uint32_t kHandleFailed = 0x2;
 inline constexpr uint32_t kHandleRecipe = 0x8;
 
 // ---- Checking ----
+// Where the records that insert or remove frames stand among the records carried out (counted
+// from 0; a group record counts once, its recipe not at all). Every other record sets a state
+// outright, so carrying it out again does no harm; these do not.
+struct MovingRecords {
+    int64_t first = -1;
+    int64_t last = -1;
+};
+bool moves_frames(const UNDOREC& record);
 // Walks the whole file from offset 0: KVUNDO_OK when every record can be carried out on the
 // document, else KVUNDO_DAMAGED. The file position is left undefined.
-int32_t validate_file(FileHandle file, const PCM& pcm);
+int32_t validate_file(FileHandle file, const PCM& pcm, MovingRecords* moving = nullptr);
 
 // ---- Classification and finishing ----
 inline constexpr int kClassComplex = 3;

@@ -16,6 +16,7 @@ struct Transfer {
     uint32_t frameBytes;
     ProgressProc progress;
     int32_t shortFileRead; // code of a read from the file that comes short
+    bool* touched;         // set before the first write to the document
     uint32_t tick = 0;
 };
 
@@ -36,6 +37,9 @@ int32_t next_block(Transfer& t) {
 int32_t stream_frames(Transfer& t, uint32_t at, uint32_t n, bool write) {
     int32_t result = KvAudioStream_Seek(t.stream, static_cast<int32_t>(at), KV_SEEK_SET, nullptr);
     uint32_t moved = 0;
+    if (write && t.touched != nullptr) {
+        *t.touched = true;
+    }
     if (result == 0) {
         result = write ? KvAudioStream_Write(t.stream, t.buffer, n, &moved)
                        : KvAudioStream_Read(t.stream, t.buffer, n, &moved);
@@ -89,7 +93,7 @@ int32_t move_document(Transfer& t, uint32_t from, uint32_t to, uint32_t frames, 
 // Runs body with a transfer over one stream buffer; -8 without buffer.
 template <typename Body>
 int32_t with_transfer(AUDIOSTREAM* stream, FileHandle file, ProgressProc progress,
-                      int32_t shortFileRead, Body body) {
+                      int32_t shortFileRead, bool* touched, Body body) {
     const uint32_t block = 2 * KvAudioStream_GetMetric(stream, KV_METRIC_FRAMES_PER_BUFFER);
     void* buffer = block != 0 ? KvAudioStream_GetBuffer(stream, block) : nullptr;
     if (buffer == nullptr) {
@@ -101,7 +105,8 @@ int32_t with_transfer(AUDIOSTREAM* stream, FileHandle file, ProgressProc progres
                block,
                KvAudioStream_GetMetric(stream, KV_METRIC_VIEW_FRAME_BYTES),
                progress,
-               shortFileRead};
+               shortFileRead,
+               touched};
     const int32_t result = body(t);
     KvAudioStream_ReleaseBuffer(stream, buffer);
     return result;
@@ -116,7 +121,7 @@ int32_t overwrite_samples(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
     }
     uint32_t position = 0;
     KvAudioStream_Seek(stream, 0, KV_SEEK_CUR, &position);
-    return with_transfer(stream, file, progress, KVERR_READ, [&](Transfer& t) {
+    return with_transfer(stream, file, progress, KVERR_READ, nullptr, [&](Transfer& t) {
         if (progress != nullptr && progress(0, blocks_of(frames, t.block)) == 0) {
             return KVERR_CANCELLED;
         }
@@ -125,7 +130,7 @@ int32_t overwrite_samples(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
 }
 
 int32_t insert_samples(AUDIOSTREAM* stream, uint32_t first, FileHandle file, uint32_t frames,
-                       ProgressProc progress) {
+                       ProgressProc progress, bool* touched) {
     if (frames == 0) {
         return 0;
     }
@@ -135,7 +140,7 @@ int32_t insert_samples(AUDIOSTREAM* stream, uint32_t first, FileHandle file, uin
     }
     const uint32_t length = KvAudioStream_GetLength(stream);
     const uint32_t end = first + frames;
-    const int32_t result = with_transfer(stream, file, progress, -4, [&](Transfer& t) {
+    const int32_t result = with_transfer(stream, file, progress, -4, touched, [&](Transfer& t) {
         const uint32_t tail = length - first;
         if (progress != nullptr &&
             progress(0, blocks_of(frames, t.block) + blocks_of(tail, t.block)) == 0) {

@@ -38,20 +38,21 @@ struct TwoEdits {
     }
     int32_t undo() { return KvUndoExecute(&d.pcm, 0, nullptr, nullptr, nullptr); }
     int32_t redo() { return KvUndoExecute(&d.pcm, 1, nullptr, nullptr, nullptr); }
-    // Whatever the history still holds must carry the document, from the state it is in, back
-    // to the start without a failure.
-    void expect_consistent(const Snapshot& now) {
+    // Whatever the history still holds must apply without a failure: redone to its newest
+    // state (S2, or S1 when the failed undo was carried out as far as its frames go), then
+    // undone to the start.
+    void expect_consistent() {
         if (d.state().undoCount == 0 && d.state().redoCount == 0) {
             return; // cleared: nothing can be misapplied
         }
-        EXPECT_TRUE(d.snapshot() == now);
         while (d.state().redoCount > 0) {
             ASSERT_EQ(redo(), 0);
         }
-        EXPECT_TRUE(d.snapshot() == s2);
-        ASSERT_EQ(undo(), 0);
-        EXPECT_TRUE(d.snapshot() == s1);
-        ASSERT_EQ(undo(), 0);
+        ASSERT_GE(d.state().undoCount, 1);
+        EXPECT_TRUE(d.snapshot() == (d.state().undoCount == 2 ? s2 : s1));
+        while (d.state().undoCount > 0) {
+            ASSERT_EQ(undo(), 0);
+        }
         EXPECT_TRUE(d.snapshot() == s0);
     }
 };
@@ -128,7 +129,7 @@ TEST(UndoFaults, AFailedUndoIsNeverReportedAsDoneAndKeepsTheHistoryConsistent) {
                            }
                            return;
                        }
-                       t.expect_consistent(t.d.state().redoCount > 0 ? t.d.snapshot() : t.s2);
+                       t.expect_consistent();
                    });
 }
 
@@ -141,7 +142,7 @@ TEST(UndoFaults, AFailedRedoKeepsTheHistoryConsistent) {
                            EXPECT_TRUE(t.d.snapshot() == t.s2);
                            return;
                        }
-                       t.expect_consistent(t.s1);
+                       t.expect_consistent();
                    });
 }
 
@@ -179,12 +180,52 @@ TEST(UndoFaults, AFailedBuildLeavesHistoryAndDocumentAsTheyWere) {
             if (t.d.state().undoHead == before.undoHead) {
                 EXPECT_EQ(std::memcmp(&before, &t.d.state(), sizeof before), 0);
                 EXPECT_EQ(read_file_bytes(t.d.slot_file(false, 0)), oldest);
-                t.expect_consistent(t.s2);
+                t.expect_consistent();
             } else {
                 EXPECT_EQ(result, 0); // the fault hit after the commit (the redo deletion)
             }
         }
     }
+}
+
+// Progress calls answered, and the call (counted from 0) that answers 0.
+uint32_t g_progressCalls = 0;
+uint32_t g_stopAt = 0;
+uint32_t stop_at_call(uint32_t, uint32_t) {
+    return g_progressCalls++ == g_stopAt ? 0 : 1;
+}
+
+TEST(UndoFaults, AStoppedUndoOrBuildReportsCancelled) {
+    for (g_stopAt = 0;; ++g_stopAt) {
+        SCOPED_TRACE(g_stopAt);
+        TwoEdits t(90000);
+        g_progressCalls = 0;
+        const int32_t result = KvUndoExecute(&t.d.pcm, 0, nullptr, nullptr, stop_at_call);
+        if (g_progressCalls <= g_stopAt) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(t.d.snapshot() == t.s1);
+            break;
+        }
+        EXPECT_EQ(result, KVUNDO_CANCELLED);
+        if (g_stopAt == 0) { // stopped before any frame moved: the undo can be tried again
+            EXPECT_EQ(t.d.state().undoCount, 2);
+            EXPECT_EQ(t.d.state().redoCount, 0);
+        }
+        t.expect_consistent();
+    }
+    EXPECT_GT(g_stopAt, 2u);
+    UndoDocument d(90000, 2, false);
+    UNDOHANDLE* handle = nullptr;
+    ASSERT_EQ(KvUndoOpen(&handle, &d.pcm, 1, "Stopped", nullptr, 0), 0);
+    UNDOREC record{};
+    record.type = UNDO_REPLACE;
+    record.count = 90000;
+    g_progressCalls = 0;
+    g_stopAt = 1;
+    EXPECT_EQ(KvUndoAdd(handle, stop_at_call, &record, nullptr), KVUNDO_CANCELLED);
+    EXPECT_EQ(KvUndoAdd(handle, nullptr, &record, nullptr), KVUNDO_FAILED);
+    EXPECT_EQ(KvUndoClose(handle), KVUNDO_FAILED);
+    EXPECT_EQ(d.state().undoCount, 0);
 }
 
 // A committed undo of an inversion whose slot file is then damaged.
