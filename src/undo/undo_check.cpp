@@ -20,7 +20,8 @@ struct Walk {
     uint64_t size;
     uint64_t at; // offset of the next record
     uint64_t channels;
-    uint64_t length; // document frames
+    uint64_t length;  // document frames
+    uint64_t largest; // the larger of the document's length and the undo's start length
 };
 
 bool read_at(const Walk& walk, uint64_t offset, std::span<std::byte> out) {
@@ -117,7 +118,10 @@ bool check_record(Walk& walk, const UNDOREC& record, uint64_t data) {
         walk.length -= record.count;
         return true;
     case UNDO_SPACE:
-        if (record.dataSize != 0 || (record.count != 0 && record.param > walk.length)) {
+        // Silence comes without data, so its count is bounded by the documents involved: an
+        // undo never inserts more than its document held.
+        if (record.dataSize != 0 || (record.count != 0 && record.param > walk.length) ||
+            record.count > walk.largest) {
             return false;
         }
         walk.length += record.count;
@@ -135,6 +139,9 @@ bool check_record(Walk& walk, const UNDOREC& record, uint64_t data) {
         }
         if ((record.param & UNDO_ATTR_LENGTH) != 0) {
             walk.length = record.frames;
+        }
+        if (walk.at == UNDO_HEADER_SIZE + UNDO_RECORD_SIZE) { // the start record
+            walk.largest = std::max<uint64_t>(walk.largest, record.frames);
         }
         return true;
     }
@@ -170,7 +177,8 @@ int32_t validate_file(FileHandle file, const PCM& pcm, MovingRecords* moving) {
     if (size < UNDO_HEADER_SIZE) {
         return KVUNDO_DAMAGED;
     }
-    Walk walk{file, static_cast<uint64_t>(size), UNDO_HEADER_SIZE, pcm.channels, pcm.frames};
+    Walk walk{file,      static_cast<uint64_t>(size), UNDO_HEADER_SIZE, pcm.channels, pcm.frames,
+              pcm.frames};
     MovingRecords found;
     for (int64_t ordinal = 0; walk.at < walk.size; ++ordinal) {
         UNDOREC record{};

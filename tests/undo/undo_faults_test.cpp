@@ -267,6 +267,12 @@ TEST(UndoFaults, DamagedOrForeignFilesAreRefusedBeforeAnythingChanges) {
         {"view of another size", [](auto& b) { put_u32(b, record_at(b, 1) + 16, 20); }},
         {"sampler of another size", [](auto& b) { put_u32(b, record_at(b, 2) + 16, 100); }},
         {"no channels", [](auto& b) { put_u32(b, record_at(b, 0) + 24 + 16, 0); }},
+        {"silence beyond the documents",
+         [](auto& b) {
+             put_u32(b, record_at(b, 6) + 4, UNDO_SPACE);
+             put_u32(b, record_at(b, 6) + 24, 0x10000000);
+             put_u32(b, record_at(b, 7) + 4, UNDO_NONE);
+         }},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
