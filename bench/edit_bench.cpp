@@ -17,6 +17,7 @@
 #include "klv_cache.h"
 #include "klv_document.h"
 #include "klv_edit.h"
+#include "one_hour_document.h"
 
 namespace {
 
@@ -35,36 +36,7 @@ PCM g_pcm{};
 int g_fd = -1;
 
 void make_document() {
-    const char* dir = std::getenv("TMPDIR");
-    g_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/klv_edit_bench.tmp";
-    g_fd = ::open(g_path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
-    if (g_fd < 0) {
-        std::perror("edit_bench: create");
-        std::exit(1);
-    }
-    std::vector<int16_t> samples(1 << 19);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(i * 37);
-    }
-    const uint64_t dataBytes = uint64_t{kFrames} * kFrameBytes;
-    bool ok = ::pwrite(g_fd, "RIFF\0\0\0\0STMP", 12, 0) == 12;
-    for (uint64_t at = 0; ok && at < dataBytes; at += samples.size() * 2) {
-        const auto n = static_cast<size_t>(std::min<uint64_t>(samples.size() * 2, dataBytes - at));
-        ok = ::pwrite(g_fd, samples.data(), n, static_cast<off_t>(kDataOffset + at)) ==
-             static_cast<ssize_t>(n);
-    }
-    if (!ok) {
-        std::perror("edit_bench: write");
-        std::remove(g_path.c_str());
-        std::exit(1);
-    }
-    g_pcm.rate = kRate;
-    g_pcm.channels = kChannels;
-    g_pcm.bits = 16;
-    g_pcm.dataOffset = kDataOffset;
-    g_pcm.cacheFirst = g_pcm.cacheLast = KV_CACHE_EMPTY;
-    std::strncpy(g_pcm.tempPath, g_path.c_str(), sizeof(g_pcm.tempPath) - 1);
-    KvAudio_SetChannelLength(&g_pcm, kFrames);
+    g_path = klv::bench::make_one_hour_document("klv_edit_bench.tmp", g_pcm, &g_fd);
 }
 
 // The plain loop's block moves, frame-addressed like the kernel's, through a static buffer (a

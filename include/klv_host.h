@@ -346,9 +346,20 @@ KLVAPI int32_t KlvHost_ReceiveInstanceRequests(KLVHWND window) KLV_NOEXCEPT;
 KLVAPI KLVHWND KlvHost_FindRunningInstance(void) KLV_NOEXCEPT;
 #define KLV_INSTANCE_REPLY_MS 5000u
 
+/* The view of a document window as undo keeps it: eight 32-bit values of the host's own
+ * choosing (scroll position, zoom ...). The kernel calls the handler with restore 0 to have
+ * values filled for window, and with restore 1 to hand stored values back; the handler returns
+ * nonzero when it knew the window. */
+#define KLV_VIEW_VALUES 8
+typedef int32_t (*KLVVIEWHANDLER)(void* context, KLVHWND window, int32_t restore,
+                                  uint32_t values[KLV_VIEW_VALUES]);
+/* Installs the view handler (null removes it: views are then eight zeros and are not taken
+ * back). */
+KLVAPI void KlvHost_SetViewHandler(KLVVIEWHANDLER handler, void* context) KLV_NOEXCEPT;
+
 /* Destroys every window and menu, empties every queue and removes hooks, procedures, the
- * presenter, the screen's drawing and the instance receiver: a fresh model (for tests and a
- * host's restart). */
+ * presenter, the view handler, the screen's drawing and the instance receiver: a fresh model
+ * (for tests and a host's restart). */
 KLVAPI void KlvHost_Reset(void) KLV_NOEXCEPT;
 
 KLV_END_DECLS

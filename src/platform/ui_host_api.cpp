@@ -259,9 +259,14 @@ KLVAPI KLVHWND KlvHost_FindRunningInstance(void) noexcept {
     return guarded(0u, [] { return klv::platform::instance::find_running(); });
 }
 
+KLVAPI void KlvHost_SetViewHandler(KLVVIEWHANDLER handler, void* context) noexcept {
+    ui::set_view_handler(handler, context);
+}
+
 KLVAPI void KlvHost_Reset(void) noexcept {
     guarded(0, [] {
         klv::platform::instance::reset();
+        ui::set_view_handler(nullptr, nullptr);
         ui::reset();
         return 0;
     });
