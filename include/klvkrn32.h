@@ -30,6 +30,7 @@
 #include "klv_smpte.h"
 #include "klv_stream.h"
 #include "klv_tmpfiles.h"
+#include "klv_wave.h"
 #include "klv_window.h"
 
 #endif

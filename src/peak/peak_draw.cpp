@@ -1,10 +1,9 @@
 // Minimum and maximum per screen column, taken from the peak elements.
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 
 #include "peak/peak_internal.h"
+#include "peak/peak_scan.h"
 
 namespace klv::peak {
 namespace {
@@ -12,47 +11,28 @@ namespace {
 namespace pf = klv::platform;
 
 // Merges k elements of Channels channels: per channel the smallest minimum and the largest
-// maximum. Lane l of a block holds the minimum (l even) or maximum (l odd) of channel l / 2 %
-// Channels, so both running values are kept for every lane and the right one picked at the end.
+// maximum. Lane p of the scan holds the values at position p of the elements: the minimum (p
+// even) or maximum (p odd) of channel p / 2.
 template <uint32_t Channels>
 void merge_lanes(std::span<ChannelRange> ranges, const std::byte* elements, uint32_t k) {
     constexpr uint32_t kValues = Channels * 2;
-    constexpr uint32_t kLanes = 32;
-    static_assert(kLanes % kValues == 0);
-    int16_t lo[kLanes];
-    int16_t hi[kLanes];
-    std::fill(std::begin(lo), std::end(lo), int16_t{32767});
-    std::fill(std::begin(hi), std::end(hi), int16_t{-32768});
+    LaneExtremes lanes;
+    reset_lanes(lanes);
     const size_t count = size_t{k} * kValues;
-    size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + kLanes <= count; i += kLanes) {
-            int16_t block[kLanes];
-            std::memcpy(block, elements + i * 2, sizeof(block));
-            for (uint32_t l = 0; l < kLanes; ++l) {
-                lo[l] = std::min(lo[l], block[l]);
-                hi[l] = std::max(hi[l], block[l]);
-            }
-        }
-    }
-    for (; i < count; ++i) {
+    for (size_t i = scan_lanes(elements, count, kValues, lanes); i < count; ++i) {
         const int16_t v = load_i16(elements + i * 2);
-        const auto l = static_cast<uint32_t>(i % kValues);
-        lo[l] = std::min(lo[l], v);
-        hi[l] = std::max(hi[l], v);
+        const size_t p = i % kValues;
+        lanes.lo[p] = std::min(lanes.lo[p], v);
+        lanes.hi[p] = std::max(lanes.hi[p], v);
     }
-    for (uint32_t l = 0; l < kLanes; ++l) {
-        ChannelRange& r = ranges[l / 2 % Channels];
-        if (l % 2 == 0) {
-            r.minimum = std::min(r.minimum, lo[l]);
-        } else {
-            r.maximum = std::max(r.maximum, hi[l]);
-        }
+    for (uint32_t ch = 0; ch < Channels; ++ch) {
+        ranges[ch].minimum = std::min(ranges[ch].minimum, lanes.lo[ch * 2]);
+        ranges[ch].maximum = std::max(ranges[ch].maximum, lanes.hi[ch * 2 + 1]);
     }
 }
 
+// Widens ranges by k elements.
 void merge(std::span<ChannelRange> ranges, const std::byte* elements, uint32_t k) {
-    std::fill(ranges.begin(), ranges.end(), kEmptyRange);
     if (ranges.size() == 1) {
         merge_lanes<1>(ranges, elements, k);
     } else {
@@ -110,25 +90,39 @@ KLVAPI int32_t KvPeak_GetDrawData(PCM* pcm, uint32_t framesPerColumn, KVPEAKCOLU
         return 0;
     }
     columnCount = std::min(columnCount, (total - first + perColumn - 1) / perColumn);
+    // Elements are read in batches of the scratch buffer and merged column by column; a column
+    // that a batch cuts short takes the rest of its elements from the next batch.
+    const uint64_t end = std::min<uint64_t>(total, first + uint64_t{columnCount} * perColumn);
     std::array<ChannelRange, 2> storage;
     const std::span<ChannelRange> ranges(storage.data(), channels);
+    std::fill(ranges.begin(), ranges.end(), kEmptyRange);
     uint32_t col = 0;
-    while (col < columnCount) {
-        const uint64_t e = first + uint64_t{col} * perColumn;
-        const uint64_t wanted = std::min<uint64_t>(
-            {uint64_t{columnCount - col} * perColumn, perRead, total - e});
-        const int64_t got = pf::file_read_at(file.get(), scratch.first(wanted * eb),
-                                             element_offset(*rec, e));
+    uint32_t inColumn = 0;
+    uint64_t e = first;
+    while (e < end) {
+        const auto wanted = static_cast<size_t>(std::min<uint64_t>(perRead, end - e));
+        const int64_t got =
+            pf::file_read_at(file.get(), scratch.first(wanted * eb), element_offset(*rec, e));
         const uint32_t n = got > 0 ? static_cast<uint32_t>(got / eb) : 0;
         if (n == 0) {
             break;
         }
-        for (uint32_t used = 0; used < n && col < columnCount; ++col) {
-            const uint32_t k = std::min(perColumn, n - used);
+        for (uint32_t used = 0; used < n;) {
+            const uint32_t k = std::min(perColumn - inColumn, n - used);
             merge(ranges, scratch.data() + size_t{used} * eb, k);
-            fill_column(columns[col], ranges);
             used += k;
+            inColumn += k;
+            if (inColumn == perColumn) {
+                fill_column(columns[col++], ranges);
+                std::fill(ranges.begin(), ranges.end(), kEmptyRange);
+                inColumn = 0;
+            }
         }
+        e += n;
+    }
+    // The last column of the document may hold fewer elements.
+    if (inColumn > 0 && e == end) {
+        fill_column(columns[col++], ranges);
     }
     return static_cast<int32_t>(col);
 }

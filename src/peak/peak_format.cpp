@@ -2,12 +2,12 @@
 // pass, and the minimum/maximum scan over 16-bit samples.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "klv_paths.h"
 #include "klv_settings.h"
 #include "peak/peak_internal.h"
+#include "peak/peak_scan.h"
 
 namespace klv::peak {
 namespace {
@@ -34,38 +34,17 @@ template <typename Header> auto header_words(Header& h) {
                       &h.channels, &h.framesPerElement, &h.frames};
 }
 
-// Scans blocks of kLanes samples at once, lane l collecting channel l % Channels, so that the
-// compiler can keep the running values in vector registers.
+// Lane p of the scan collects channel p.
 template <uint32_t Channels>
 void take_in_lanes(std::span<ChannelRange> ranges, const std::byte* samples, uint32_t frames) {
-    constexpr uint32_t kLanes = 32;
-    static_assert(kLanes % Channels == 0);
-    int16_t lo[kLanes];
-    int16_t hi[kLanes];
-    for (uint32_t l = 0; l < kLanes; ++l) {
-        lo[l] = ranges[l % Channels].minimum;
-        hi[l] = ranges[l % Channels].maximum;
-    }
+    LaneExtremes lanes;
+    reset_lanes(lanes);
     const size_t count = size_t{frames} * Channels;
-    size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        int16_t block[kLanes];
-        std::memcpy(block, samples + i * 2, sizeof(block));
-        if constexpr (std::endian::native == std::endian::big) {
-            for (auto& v : block) {
-                const auto u = static_cast<uint16_t>(v);
-                v = static_cast<int16_t>(static_cast<uint16_t>(u << 8 | u >> 8));
-            }
-        }
-        for (uint32_t l = 0; l < kLanes; ++l) {
-            lo[l] = std::min(lo[l], block[l]);
-            hi[l] = std::max(hi[l], block[l]);
-        }
-    }
-    for (uint32_t l = 0; l < kLanes; ++l) {
-        ChannelRange& r = ranges[l % Channels];
-        r.minimum = std::min(r.minimum, lo[l]);
-        r.maximum = std::max(r.maximum, hi[l]);
+    size_t i = scan_lanes(samples, count, Channels, lanes);
+    for (uint32_t ch = 0; ch < Channels; ++ch) {
+        ChannelRange& r = ranges[ch];
+        r.minimum = std::min(r.minimum, lanes.lo[ch]);
+        r.maximum = std::max(r.maximum, lanes.hi[ch]);
     }
     for (; i < count; ++i) {
         const int16_t v = load_i16(samples + i * 2);
@@ -113,9 +92,9 @@ bool header_matches(const PEAKHEADER& header, const PCM& pcm, uint64_t fileBytes
     if (!shape_usable(header.channels, header.framesPerElement)) {
         return false;
     }
-    const uint64_t needed = uint64_t{header.dataOffset} +
-                            element_count(header.frames, header.framesPerElement) *
-                                (uint64_t{header.channels} * 4);
+    const uint64_t needed =
+        uint64_t{header.dataOffset} +
+        element_count(header.frames, header.framesPerElement) * (uint64_t{header.channels} * 4);
     return fileBytes >= needed;
 }
 

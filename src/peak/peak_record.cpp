@@ -42,8 +42,7 @@ int32_t read_document_frames(PCM* pcm, std::byte* buffer, uint32_t first, uint32
         return PeakReadFrames(pcm, buffer, first, count, nullptr);
     }
     AUDIOSTREAM* stream = nullptr;
-    const int32_t opened =
-        KvAudioStream_Open(&stream, pcm, 16, 0, KV_VIEW_NONE, KV_STREAM_READ);
+    const int32_t opened = KvAudioStream_Open(&stream, pcm, 16, 0, KV_VIEW_NONE, KV_STREAM_READ);
     if (opened != 0) {
         return opened;
     }
@@ -63,8 +62,7 @@ bool recompute_last_element(PCM* pcm, PEAKREC& rec, uint32_t frames) {
         return false;
     }
     // The frames handed over cover the whole element, so the update reads nothing more.
-    return KvPeak_Update(pcm, scratch.data(), start, count) == 0 &&
-           rec.header.frames == frames;
+    return KvPeak_Update(pcm, scratch.data(), start, count) == 0 && rec.header.frames == frames;
 }
 
 } // namespace

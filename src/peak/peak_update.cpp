@@ -5,6 +5,7 @@
 
 #include "document/stream_internal.h"
 #include "peak/peak_internal.h"
+#include "peak/peak_scan.h"
 
 namespace klv::peak {
 namespace {
@@ -69,8 +70,8 @@ struct UpdatePass {
         }
         const uint32_t count = std::min(total - first, capacity);
         const size_t bytes = size_t{count} * rec.elementBytes;
-        const int64_t got = pf::file_read_at(file.get(), std::span(rec.cache, bytes),
-                                             element_offset(rec, first));
+        const int64_t got =
+            pf::file_read_at(file.get(), std::span(rec.cache, bytes), element_offset(rec, first));
         const size_t read = got > 0 ? static_cast<size_t>(got) : 0;
         std::memset(rec.cache + read, 0, bytes - read);
         // Elements the file should hold but did not give are unknown now.
@@ -85,8 +86,7 @@ struct UpdatePass {
 
 } // namespace
 
-int32_t PeakReadFrames(PCM* pcm, void* buffer, uint32_t firstFrame, uint32_t count,
-                       uint32_t* got) {
+int32_t PeakReadFrames(PCM* pcm, void* buffer, uint32_t firstFrame, uint32_t count, uint32_t* got) {
     return document::PcmReadRawFrames(pcm, buffer, firstFrame, count, got);
 }
 
@@ -117,12 +117,13 @@ KLVAPI int32_t KvPeak_Update(PCM* pcm, const void* samples, uint32_t firstFrame,
     const uint32_t end = firstFrame + frames;
     // The peak data stays current when it was, or when the write carries it on to the end of the
     // document from within what it covered.
-    bool current = covered != kNotCurrent &&
-                   (covered == length || (covered < length && firstFrame <= covered && end == length));
+    bool current =
+        covered != kNotCurrent &&
+        (covered == length || (covered < length && firstFrame <= covered && end == length));
 
-    UpdatePass pass{*rec, static_cast<uint32_t>(element_count(length, spe)),
-                    covered == kNotCurrent ? 0u : static_cast<uint32_t>(element_count(covered, spe)),
-                    covered};
+    UpdatePass pass{
+        *rec, static_cast<uint32_t>(element_count(length, spe)),
+        covered == kNotCurrent ? 0u : static_cast<uint32_t>(element_count(covered, spe)), covered};
     const std::span<std::byte> scratch = scratch_buffer();
     const auto* in = static_cast<const std::byte*>(samples);
     const size_t frameBytes = size_t{channels} * 2;
@@ -133,13 +134,24 @@ KLVAPI int32_t KvPeak_Update(PCM* pcm, const void* samples, uint32_t firstFrame,
     for (uint32_t position = firstFrame; position < end;) {
         const uint32_t e = position / spe;
         const uint32_t elementStart = e * spe;
-        const uint32_t elementEnd = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{elementStart} + spe, length));
+        const uint32_t elementEnd =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{elementStart} + spe, length));
         const uint32_t n = std::min(elementEnd, end) - position;
         std::byte* slot = pass.slot(e, position);
         if (slot == nullptr) {
             result = -1;
             current = false;
             break;
+        }
+        // Whole elements that the window already holds are summarised in one pass.
+        if (n == spe) {
+            const uint32_t run =
+                std::min((end - position) / spe, rec->cacheFirst + rec->cacheCount - e);
+            if (scan_elements(in, run, size_t{spe} * channels, channels, slot)) {
+                in += size_t{run} * spe * frameBytes;
+                position += run * spe;
+                continue;
+            }
         }
         std::fill(ranges.begin(), ranges.end(), kEmptyRange);
         if (n < elementEnd - elementStart) {

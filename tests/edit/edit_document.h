@@ -49,7 +49,9 @@ struct EditDocument {
         std::vector<uint8_t> bytes(kEditDataOffset + samples.size() * 2, 0);
         std::memcpy(bytes.data(), "RIFF", 4);
         std::memcpy(bytes.data() + 8, "STMP", 4);
-        std::memcpy(bytes.data() + kEditDataOffset, samples.data(), samples.size() * 2);
+        if (!samples.empty()) {
+            std::memcpy(bytes.data() + kEditDataOffset, samples.data(), samples.size() * 2);
+        }
         write_file_bytes(path, bytes);
         pcm.rate = 44100;
         pcm.channels = channels;

@@ -122,6 +122,28 @@ TEST(PasteMix, WorkedExampleLevels) {
     EXPECT_EQ(last, 160);
 }
 
+// A length beyond the source mixes the whole source; the range ends with the frames mixed, so
+// the whole-target level and the fade up start right after them.
+TEST(PasteMix, LengthBeyondTheSourceEndsTheRangeWithTheSource) {
+    for (const uint32_t fadeTarget : {0u, 1u}) {
+        PasteTarget t(std::vector<int16_t>(1000, 10000), 1);
+        write_cut_file(t.cutPath, 44100, 1, std::vector<int16_t>(100, 2));
+        PASTEPARAMS p = t.params(KV_PASTE_MIX, 50);
+        p.length = 500;
+        p.mixSourceLevel = 10000;
+        p.mixTargetLevel = 5000;
+        p.fadeTarget = fadeTarget;
+        p.holdLength = 100;
+        p.fadeOutLength = 10;
+        ASSERT_EQ(WriteCutFileToTmpFile(&p), 0);
+        const std::vector<int16_t> s = t.doc.document_samples();
+        EXPECT_EQ(s[149], 5002);
+        EXPECT_EQ(s[150], 5000) << fadeTarget;
+        EXPECT_EQ(s[151], fadeTarget != 0 ? 5500 : 5000);
+        EXPECT_EQ(s[160], fadeTarget != 0 ? 10000 : 5000);
+    }
+}
+
 TEST(CoolFade, MatchesTheReference) {
     {
         EditDocument doc(std::vector<int16_t>(4, 1000), 1);
