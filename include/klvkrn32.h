@@ -29,6 +29,7 @@
 #include "klv_settings.h"
 #include "klv_smpte.h"
 #include "klv_stream.h"
+#include "klv_undo.h"
 #include "klv_tmpfiles.h"
 #include "klv_wave.h"
 #include "klv_window.h"
