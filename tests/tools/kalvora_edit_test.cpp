@@ -468,6 +468,78 @@ TEST_F(KalvoraEdit, ScriptFilesAndThePromptRunTheirCommandsInOrder) {
     EXPECT_TRUE(read_sound("out.wav").samples == sound.samples);
 }
 
+// Edits, each undone and redone: the undo gives back the input's samples, the redo the edit's.
+const struct UndoCase {
+    const char* name;
+    uint32_t channels;
+    const char* script;
+} kUndoCases[] = {
+    {"cut", 2, "select 100 300; cut"},
+    {"crop", 2, "select 100 300; crop"},
+    {"paste", 2, "select 100 300; copy; cursor 1000; paste"},
+    {"silence", 1, "cursor 10; silence 77"},
+    {"replace past the end", 2, "select 0 500; copy; cursor 2800; replace"},
+    {"mix at another target level", 2, "select 0 500; copy; cursor 100; mix 50% 50%"},
+    {"crossfade", 2, "select 0 40; copy; cursor 1000; crossfade 16"},
+    {"fade in", 2, "select 200 1200; fade-in"},
+    {"gain", 1, "gain -6dB"},
+    {"invert", 2, "channel left; invert"},
+    {"swap", 2, "swap"},
+    {"mono", 2, "mono"},
+    {"stereo", 1, "stereo"},
+};
+
+// Several edits undone one by one and redone one by one.
+constexpr const char* kChain = "select 0 10; cut; cursor 20; silence 5; select 0 100; gain 50%; "
+                               "undo; redo";
+
+TEST_F(KalvoraEdit, UndoAndRedoRestoreTheSamplesBitExactly) {
+    for (const UndoCase& c : kUndoCases) {
+        SCOPED_TRACE(c.name);
+        write_sound("in.wav", test_sound(c.channels, 3000));
+        Outcome result = edit(c.script, "in.wav", "edited.wav");
+        ASSERT_EQ(result.exit, 0) << result.err;
+        const Sound edited = read_sound("edited.wav");
+        result = edit(std::string(c.script) + "; undo", "in.wav", "undone.wav");
+        ASSERT_EQ(result.exit, 0) << result.err;
+        const Sound undone = read_sound("undone.wav");
+        EXPECT_EQ(undone.channels, c.channels);
+        EXPECT_TRUE(undone.samples == read_sound("in.wav").samples);
+        result = edit(std::string(c.script) + "; undo; redo", "in.wav", "redone.wav");
+        ASSERT_EQ(result.exit, 0) << result.err;
+        const Sound redone = read_sound("redone.wav");
+        EXPECT_EQ(redone.channels, edited.channels);
+        EXPECT_TRUE(redone.samples == edited.samples);
+        expect_only({"in.wav", "edited.wav", "undone.wav", "redone.wav"});
+    }
+    write_sound("in.wav", test_sound(2, 3000));
+    Outcome result = edit(kChain, "in.wav", "edited.wav");
+    ASSERT_EQ(result.exit, 0) << result.err;
+    result = edit(std::string(kChain) + "; undo; undo; undo", "in.wav", "undone.wav");
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_TRUE(read_sound("undone.wav").samples == read_sound("in.wav").samples);
+    result =
+        edit(std::string(kChain) + "; undo; undo; undo; redo; redo; redo", "in.wav", "redone.wav");
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_TRUE(read_sound("redone.wav").samples == read_sound("edited.wav").samples);
+}
+
+TEST_F(KalvoraEdit, UndoBringsBackMarkersAndADeepInputsEveryBit) {
+    std::vector<uint8_t> samples;
+    for (uint32_t i = 0; i < 3 * 2000; ++i) {
+        samples.push_back(static_cast<uint8_t>(i * 37 + 11));
+    }
+    klv::test::write_file_bytes(dir.file("deep.wav"),
+                                WavBuilder().fmt(1, 2, kRate, 24).chunk("data", samples).bytes());
+    const Outcome result = edit("marker 900 kept; select 0 100; cut; marker 10 gone; undo; undo; "
+                                "info",
+                                "deep.wav");
+    ASSERT_EQ(result.exit, 0) << result.err;
+    EXPECT_NE(result.out.find("    1  marker  900  kept\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("gone"), std::string::npos) << result.out;
+    EXPECT_EQ(read_wav(dir.file("out.wav")).data, samples);
+}
+
 struct BadCommand {
     const char* script;
     const char* message; // after "kalvora: "
@@ -493,6 +565,8 @@ const BadCommand kBadCommands[] = {
     {"unmark 1", "in.wav: -e 1, command 1: unmark: there is no marker or region '1'"},
     {"stereo", "in.wav: -e 1, command 1: stereo: the sound is not mono"},
     {"cut now", "in.wav: -e 1, command 1: cut: too many arguments (see help)"},
+    {"undo", "in.wav: -e 1, command 1: undo: there is nothing to undo"},
+    {"select 0 5; cut; redo", "in.wav: -e 1, command 3: redo: there is nothing to redo"},
     {"marker \"unclosed", "-e 1, command 1: a quote is not closed"},
 };
 
