@@ -356,6 +356,23 @@ TEST_F(KalvoraEdit, InfoShowsPositionsWithTheKernelsFormatters) {
     }
 }
 
+TEST_F(KalvoraEdit, SnapMovesToTheNextZeroCrossing) {
+    write_sound("in.wav", Sound{1, {5, 3, -2, -4, 6, 7, 8, 9}});
+    const struct {
+        const char* script;
+        const char* shown;
+    } cases[] = {
+        {"snap", "  cursor:  2\n"},
+        {"cursor 2; snap", "  cursor:  4\n"},
+        {"select 0 3; snap", "  selection:  2 to 4, 3\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = edit(std::string(c.script) + "; info");
+        ASSERT_EQ(result.exit, 0) << result.err;
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << c.script << "\n" << result.out;
+    }
+}
+
 TEST_F(KalvoraEdit, MarkersWrittenAreReadBackByAnotherReader) {
     if (!have_tool("python3")) {
         GTEST_SKIP() << "python3 is not installed";

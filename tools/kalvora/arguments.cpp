@@ -15,8 +15,9 @@ const char* const kUsage =
     "edit     opens IN, runs the edit commands (separated by ';' or new lines; 'help' lists\n"
     "         them; -i prompts for more on a terminal) and writes the result to OUT\n"
     "\n"
-    "exit status: 0 done, 1 kernel failure, 2 wrong command line, 3 input missing or\n"
-    "unreadable, 4 not a WAV file or damaged, 5 unsupported format, 6 cannot write\n";
+    "exit status: 0 done, 1 kernel failure, 2 wrong command line or edit command, 3 input\n"
+    "missing or unreadable, 4 not a WAV file or damaged, 5 unsupported format, 6 cannot\n"
+    "write, 130 interrupted\n";
 
 namespace {
 
