@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "command_run.h"
 #include "commands.h"
 #include "direct_convert.h"
 #include "edit_session.h"
@@ -142,11 +143,8 @@ Status write_output(const InputFile& input, const HostDocument& document,
         FlushBuffer(document.pcm());
         status = save_samples(document, format, out, outPath, bar);
     }
-    const uint64_t dataBytes =
-        static_cast<uint64_t>(pcm.frames) * pcm.channels * sample_bytes(format);
-    if (status.ok() && (dataBytes & 1u) != 0) {
-        const uint8_t pad = 0;
-        status = out.write(&pad, 1);
+    if (status.ok()) {
+        status = out.pad(static_cast<uint64_t>(pcm.frames) * pcm.channels * sample_bytes(format));
     }
     if (status.ok() && !trailer.empty()) {
         status = out.write(trailer.data(), trailer.size());
@@ -238,10 +236,8 @@ Status edit(const Arguments& args) {
                           outPath, bar);
     bar.finish();
     if (status.ok()) {
-        std::printf("%s -> %s: %u frames, %s, %u channel%s, %u Hz\n", inPath.c_str(),
-                    outPath.c_str(), document.pcm()->frames, describe(format.format),
-                    document.pcm()->channels, document.pcm()->channels == 1 ? "" : "s",
-                    format.rate);
+        print_written(inPath, outPath, document.pcm()->frames, format.format,
+                      document.pcm()->channels, format.rate);
     }
     return status;
 }
@@ -250,16 +246,7 @@ Status edit(const Arguments& args) {
 
 int run_edit(const Arguments& args) {
     stop_on_interrupt();
-    Status status;
-    try {
-        status = edit(args);
-    } catch (const std::exception& error) {
-        status = failure(kExitFailure, args.files[0], exception_reason(error));
-    }
-    if (!status.ok()) {
-        report(status);
-    }
-    return status.exit;
+    return run_and_report(args.files[0], [&args] { return edit(args); });
 }
 
 } // namespace kalvora
