@@ -63,7 +63,9 @@ Status run_one(EditSession& session, const ScriptCommand& command) {
     if (interrupt_requested()) {
         return failure(kExitInterrupted, {}, "interrupted");
     }
+    session.bar->clear(command.words.front() + " " + session.soundFile);
     Status status = run_command(session, command);
+    session.bar->clear({});
     if (!status.ok()) {
         status.reason = command.where + ": " + status.reason;
     } else if (interrupt_requested()) {
@@ -194,7 +196,7 @@ Status edit(const Arguments& args) {
     if (!status.ok()) {
         return status;
     }
-    ProgressBar bar("editing " + inPath, 1, frames / format.rate >= kProgressSeconds);
+    ProgressBar bar("reading " + inPath, 1, frames / format.rate >= kProgressSeconds);
     const KernelProgress kernelProgress(bar);
     bar.restart(frames);
     const SampleSource source{input.fd(), &input.path(), format, layout.dataOffset, frames};
@@ -209,7 +211,7 @@ Status edit(const Arguments& args) {
     if (!status.ok()) {
         return status;
     }
-    bar.finish();
+    bar.clear({});
 
     EditSession session;
     session.pcm = document.pcm();
@@ -232,6 +234,7 @@ Status edit(const Arguments& args) {
     }
 
     details_UpdateISFT(document.details(), 1);
+    bar.clear("writing " + outPath);
     status = write_output(input, document, session, items_to_write(document.details(), layout.info),
                           outPath, bar);
     bar.finish();
