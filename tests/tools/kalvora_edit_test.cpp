@@ -611,6 +611,24 @@ TEST_F(KalvoraEdit, AFailingKernelCallShowsItsMessage) {
     expect_only({"in.wav"});
 }
 
+TEST_F(KalvoraEdit, AKernelOperationThatFailsNamesItsCallCodeAndMessage) {
+    // 12,000 bytes of samples. A file-size limit of 40 blocks (20 or 40 KiB, as the shell counts
+    // them) lets the document load and its copy be made, and stops one of the pastes.
+    write_sound("in.wav", test_sound(2, 3000));
+    const Outcome result =
+        shell("ulimit -f 40 && TMPDIR=. KLV_SETTINGS_DIR=. " + quote(program()) +
+                  " edit in.wav out.wav -e 'select all; copy; paste; paste; paste'",
+              dir.path());
+    EXPECT_EQ(result.exit, 1);
+    EXPECT_EQ(result.err.find("kalvora: in.wav: -e 1, command "), 0u) << result.err;
+    EXPECT_NE(result.err.find(": paste: WriteCutFileToTmpFile failed with code -1: An error has "
+                              "occurred writing data."),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    expect_only({"in.wav"});
+}
+
 TEST_F(KalvoraEdit, ATerminationSignalStopsTheEditWithoutOutput) {
     write_sound("in.wav", test_sound(2, 3000));
     // The prompt waits on a pipe that stays open until the signal has come.
