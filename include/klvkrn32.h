@@ -15,6 +15,7 @@
 #include "klv_lifecycle.h"
 #include "klv_locale.h"
 #include "klv_messages.h"
+#include "klv_midi.h"
 #include "klv_mriff.h"
 #include "klv_paste.h"
 #include "klv_paths.h"
@@ -29,8 +30,9 @@
 #include "klv_settings.h"
 #include "klv_smpte.h"
 #include "klv_stream.h"
-#include "klv_undo.h"
+#include "klv_timecode.h"
 #include "klv_tmpfiles.h"
+#include "klv_undo.h"
 #include "klv_wave.h"
 #include "klv_window.h"
 

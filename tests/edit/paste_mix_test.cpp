@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_fixture.h"
+#include "platform/heap.h"
 #include "paste_reference.h"
 
 namespace {
@@ -163,9 +164,10 @@ TEST(CoolFade, MatchesTheReference) {
     for (const Case& c : cases) {
         const std::vector<int16_t> before = ramp_samples(size_t{c.frames} * c.channels, 31);
         EditDocument doc(before, c.channels);
-        std::vector<uint8_t> cache(c.cacheSize);
+        // The fade's block size follows the size of the document's cache, a kernel heap block.
         if (c.cacheSize != 0) {
-            doc.pcm.cacheBuffer = cache.data(); // the fade's block size follows the cache size
+            doc.pcm.cacheBuffer = klv::platform::global_alloc_locked(c.cacheSize);
+            ASSERT_NE(doc.pcm.cacheBuffer, nullptr);
             doc.pcm.cacheSize = c.cacheSize;
         }
         std::vector<uint32_t> calls;
@@ -177,6 +179,7 @@ TEST(CoolFade, MatchesTheReference) {
                                return 1;
                            }),
                   0);
+        klv::platform::global_free_locked(doc.pcm.cacheBuffer);
         doc.pcm.cacheBuffer = nullptr;
         std::vector<int16_t> want = before;
         for (uint32_t f = 0; f < c.count; ++f) {
