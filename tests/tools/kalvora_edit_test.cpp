@@ -356,6 +356,23 @@ TEST_F(KalvoraEdit, InfoShowsPositionsWithTheKernelsFormatters) {
     }
 }
 
+TEST_F(KalvoraEdit, PositionsFollowTheLocaleOfTheSettings) {
+    klv::test::write_file_text(dir.file("WIN.INI"), "[intl]\nsDecimal=,\nsThousand=.\n");
+    klv::test::write_file_text(dir.file("KALVO32D.INI"), "[Kalvora]\nSamplesStartAt1=On\n");
+    Sound sound = test_sound(2, 3000);
+    write_sound("in.wav", sound);
+    const Outcome result =
+        edit("select 1 1001; info; format seconds; select 0,125 0,25; info; cut");
+    ASSERT_EQ(result.exit, 0) << result.err;
+    for (const char* line :
+         {"  format:  8.000 Hz, 16-bit, Stereo (samples positions)\n",
+          "  selection:  1 to 1.000, 1.000\n", "  selection:  0,125000 to 0,249875, 0,125000\n"}) {
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+    }
+    sound.erase(1000, 1000);
+    EXPECT_TRUE(read_sound("out.wav").samples == sound.samples);
+}
+
 TEST_F(KalvoraEdit, SnapMovesToTheNextZeroCrossing) {
     write_sound("in.wav", Sound{1, {5, 3, -2, -4, 6, 7, 8, 9}});
     const struct {
@@ -608,6 +625,25 @@ TEST_F(KalvoraEdit, AFailingKernelCallShowsItsMessage) {
     EXPECT_EQ(result.err.find("kalvora: in.wav: cannot make the temporary files: "), 0u)
         << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    expect_only({"in.wav"});
+}
+
+TEST_F(KalvoraEdit, ASignalDuringLongWorkCancelsItThroughTheProgressCallback) {
+    // 30 s of stereo and many passes over it: the signal comes while the kernel works.
+    write_sound("in.wav", test_sound(2, 30 * 44100));
+    std::string script;
+    for (int i = 0; i < 200; ++i) {
+        script += "invert; ";
+    }
+    const Outcome result = shell(
+        "TMPDIR=. KLV_SETTINGS_DIR=. " + quote(program()) + " edit in.wav out.wav -e '" + script +
+            "' & pid=$!; while [ ! -e KALVO000.TMP ]; do sleep 0.01; done; sleep 0.2; "
+            "kill -TERM $pid; wait $pid; echo status $?",
+        dir.path());
+    EXPECT_NE(result.out.find("status 130"), std::string::npos) << result.out << result.err;
+    // Stopped inside a command: its undo or its operation saw the callback answer 0.
+    EXPECT_EQ(result.err.find("kalvora: in.wav: -e 1, command "), 0u) << result.err;
+    EXPECT_NE(result.err.find(": invert: interrupted\n"), std::string::npos) << result.err;
     expect_only({"in.wav"});
 }
 
