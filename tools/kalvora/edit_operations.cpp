@@ -1,5 +1,6 @@
-// The edit commands that change the samples, each one kernel operation followed by the kernel's
-// fix-up of the lists.
+// The edit commands that change the samples, each one kernel operation after its undo and
+// followed by the kernel's fix-up of the lists. An edit counts as a change of the samples from
+// its start: a failure may leave part of it done.
 #include "edit_handlers.h"
 #include "edit_undo.h"
 
@@ -63,6 +64,9 @@ Status cut_selection(EditSession& session, uint32_t mode, const char* what) {
     if (!status.ok()) {
         return status;
     }
+    if (mode != KV_CUT_COPY) {
+        ++session.sampleChanges;
+    }
     const int32_t result = CutFromTmpFile(pcm, range.first, last, mode, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "CutFromTmpFile", result);
@@ -74,7 +78,6 @@ Status cut_selection(EditSession& session, uint32_t mode, const char* what) {
     if (mode == KV_CUT_COPY) {
         return {};
     }
-    ++session.sampleChanges;
     if (mode == KV_CUT_CROP) {
         fix_lists(pcm, KV_EDIT_DELETE, last + 1, tail);
         fix_lists(pcm, KV_EDIT_DELETE, 0, range.first);
@@ -122,11 +125,11 @@ Status paste(EditSession& session, PASTEPARAMS& params, const char* name) {
     if (!status.ok()) {
         return status;
     }
+    ++session.sampleChanges;
     const int32_t result = WriteCutFileToTmpFile(&params);
     if (result != 0) {
         return kernel_status(session, call, result);
     }
-    ++session.sampleChanges;
     if (params.mode == KV_PASTE_INSERT) {
         fix_lists(pcm, KV_EDIT_INSERT, params.position, pcm->frames - frames);
         set_cursor(pcm, params.position + (pcm->frames - frames));
@@ -147,12 +150,12 @@ Status fade(EditSession& session, const char* name, int32_t from, int32_t to) {
     if (!status.ok()) {
         return status;
     }
+    ++session.sampleChanges;
     const int32_t result = CoolFade(session.pcm, range.first, range.count, from, to,
                                     session.pcm->selectChannels, 0, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "CoolFade", result);
     }
-    ++session.sampleChanges;
     return {};
 }
 
@@ -164,13 +167,13 @@ Status modify(EditSession& session, const char* name, int32_t operation, intptr_
     if (!status.ok()) {
         return status;
     }
+    ++session.sampleChanges;
     const int32_t result =
         SampleModify(session.pcm, operation, range.first, range.count, session.pcm->selectChannels,
                      param1, param2, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "SampleModify", result);
     }
-    ++session.sampleChanges;
     return {};
 }
 
@@ -224,12 +227,12 @@ Status do_silence(EditSession& session, CommandArgs args) {
     if (!status.ok()) {
         return status;
     }
+    ++session.sampleChanges;
     int32_t result = InsertSpaceInTmpFile(pcm, at * pcm->channels, length * pcm->channels,
                                           KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "InsertSpaceInTmpFile", result);
     }
-    ++session.sampleChanges;
     fix_lists(pcm, KV_EDIT_INSERT, at, length);
     result = SampleModify(pcm, KV_SAMPLEOP_SILENCE, at, length, 2, 0, 0, KernelProgress::report);
     if (result != 0) {
@@ -329,12 +332,12 @@ Status do_mono(EditSession& session, CommandArgs args) {
     if (!status.ok()) {
         return status;
     }
+    ++session.sampleChanges;
     const int32_t result = StereoToMonoConvert(session.pcm, mode, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "StereoToMonoConvert", result);
     }
     session.pcm->selectChannels = 2;
-    ++session.sampleChanges;
     return {};
 }
 
@@ -348,11 +351,11 @@ Status do_stereo(EditSession& session, CommandArgs) {
     if (!status.ok()) {
         return status;
     }
+    ++session.sampleChanges;
     const int32_t result = MonoToStereoConvert(session.pcm, 0, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "MonoToStereoConvert", result);
     }
-    ++session.sampleChanges;
     return {};
 }
 
@@ -375,12 +378,12 @@ Status do_swap(EditSession& session, CommandArgs) {
     }
     pcm->selectChannels2 = 2;
     set_selection(pcm, 1, range.first, range.count);
+    ++session.sampleChanges;
     const int32_t result = KvStereoToStereoMix(pcm, 0, kUnity, kUnity, 0, KernelProgress::report);
     set_selection(pcm, 1, 0, 0);
     if (result != 0) {
         return kernel_status(session, "KvStereoToStereoMix", result);
     }
-    ++session.sampleChanges;
     return {};
 }
 

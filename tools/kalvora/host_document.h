@@ -32,8 +32,6 @@ public:
     [[nodiscard]] PCM* pcm() const { return pcm_; }
     [[nodiscard]] TEXTDETAILS* details() const { return static_cast<TEXTDETAILS*>(pcm_->details); }
     [[nodiscard]] std::string temp_path() const { return pcm_->tempPath; }
-    // The number of the document's temporary names.
-    [[nodiscard]] uint32_t file_number() const { return fileNumber_; }
 
 private:
     Status make_files(const std::string& soundFile, KernelMessages& messages);
