@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -487,6 +488,28 @@ TEST_F(KalvoraEdit, ADeepInputIsCopiedWholeWhenTheSamplesStayAsTheyWere) {
         EXPECT_EQ(out.data[i], 0);
         EXPECT_EQ(out.data[i + 1], samples[i + 60 + 1]);
         EXPECT_EQ(out.data[i + 2], samples[i + 60 + 2]);
+    }
+}
+
+TEST_F(KalvoraEdit, AFloatInputIsEditedAndWrittenAsFloat) {
+    std::vector<float> values;
+    std::vector<uint8_t> samples;
+    for (int i = 0; i < 400; ++i) {
+        values.push_back(static_cast<float>(i % 37) / 40.0F - 0.45F);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&values.back());
+        samples.insert(samples.end(), bytes, bytes + 4);
+    }
+    klv::test::write_file_bytes(dir.file("float.wav"),
+                                WavBuilder().fmt(3, 1, kRate, 32).chunk("data", samples).bytes());
+    const Outcome result = edit("invert", "float.wav");
+    ASSERT_EQ(result.exit, 0) << result.err;
+    const WavFile out = read_wav(dir.file("out.wav"));
+    EXPECT_EQ(out.tag, 3);
+    ASSERT_EQ(out.data.size(), samples.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        float value = 0;
+        std::memcpy(&value, out.data.data() + 4 * i, 4);
+        EXPECT_NEAR(value, -values[i], 2.0 / 32768) << i;
     }
 }
 

@@ -297,7 +297,7 @@ Status do_info(EditSession& session, CommandArgs) {
     const PCM* pcm = session.pcm;
     FILE* out = session.out;
     char format[KV_ATTRIBUTES_TEXT_MAX];
-    KvFormatDataAttributes(pcm->rate, 16, pcm->channels, format, 0);
+    KvFormatDataAttributes(pcm->rate, pcm->bits, pcm->channels, format, 0);
     std::fprintf(out, "%s\n  format:  %s (%s positions)\n", session.soundFile.c_str(), format,
                  kPositionFormatNames[pcm->positionFormat % kPositionFormats]);
     std::fprintf(out, "  length:  %s (%u frames)\n", show_position(pcm, pcm->frames, true).c_str(),
