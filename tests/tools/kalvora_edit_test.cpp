@@ -641,6 +641,31 @@ TEST_F(KalvoraEdit, BadCommandsNameTheCommandAndLeaveNoOutput) {
     }
 }
 
+TEST_F(KalvoraEdit, DamagedMarkerChunksAreReported) {
+    const std::vector<uint8_t> tooManyCues = {9, 0, 0, 0, 1, 0, 0, 0};
+    const std::vector<uint8_t> shortSampler(20, 0);
+    const struct {
+        const char* code;
+        const std::vector<uint8_t>& data;
+        const char* reason;
+    } cases[] = {
+        {"cue ", tooManyCues, "damaged WAV file: the cue  chunk"},
+        {"smpl", shortSampler, "damaged WAV file: the smpl chunk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        write_sound("in.wav", test_sound(1, 100), {{c.code, c.data}});
+        for (const char* command : {"info in.wav", "edit in.wav out.wav -e info"}) {
+            const Outcome result = run(command);
+            EXPECT_EQ(result.exit, 4) << command;
+            EXPECT_NE(result.err.find(std::string("kalvora: in.wav: ") + c.reason),
+                      std::string::npos)
+                << result.err;
+        }
+        expect_only({"in.wav"});
+    }
+}
+
 TEST_F(KalvoraEdit, AFailingKernelCallShowsItsMessage) {
     write_sound("in.wav", test_sound(2, 100));
     const Outcome result = kalvora_in(dir.file("missing"), "edit in.wav out.wav -e info");
