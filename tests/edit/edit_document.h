@@ -35,10 +35,6 @@ inline std::vector<int16_t> ramp_samples(size_t count, uint32_t seed = 1) {
     return samples;
 }
 
-// The space tests have a document of their own under the same name; the inline namespace keeps
-// the two apart in the one test program.
-inline namespace sample_data {
-
 struct EditDocument {
     TempDir dir;
     PCM pcm{};
@@ -89,7 +85,5 @@ struct EditDocument {
         return samples;
     }
 };
-
-} // namespace sample_data
 
 } // namespace klv::test

@@ -46,10 +46,11 @@ TEST(Timers, PeriodicTicksKeepTheirPeriodWithoutDrift) {
     ASSERT_TRUE(timer_stop(id));
     uint32_t ticks = log.ticks.load();
     ASSERT_GE(ticks, 21u);
-    // Tick k comes no earlier than its deadline and the average period is the one asked for.
+    // Tick k comes no earlier than its deadline, k periods after the start, and late ticks do
+    // not push the later deadlines back: the average period from the start is the one asked for.
     EXPECT_GE(log.firstNs.load() - started, 10'000'000u);
-    double period = double(log.lastNs - log.firstNs) / double(ticks - 1) / 1e6;
-    EXPECT_GE(period, 9.9);
+    double period = double(log.lastNs - started) / double(ticks) / 1e6;
+    EXPECT_GE(period, 10.0);
     EXPECT_LT(period, 14.0);
 }
 
