@@ -677,7 +677,8 @@ TEST_F(KalvoraEdit, AFailingKernelCallShowsItsMessage) {
 }
 
 TEST_F(KalvoraEdit, ASignalDuringLongWorkCancelsItThroughTheProgressCallback) {
-    // 30 s of stereo and many passes over it: the signal comes while the kernel works.
+    // 30 s of stereo and many passes over it: the signal comes once the first command's undo
+    // file is there, while the kernel works.
     write_sound("in.wav", test_sound(2, 30 * 44100));
     std::string script;
     for (int i = 0; i < 200; ++i) {
@@ -685,7 +686,7 @@ TEST_F(KalvoraEdit, ASignalDuringLongWorkCancelsItThroughTheProgressCallback) {
     }
     const Outcome result = shell(
         "TMPDIR=. KLV_SETTINGS_DIR=. " + quote(program()) + " edit in.wav out.wav -e '" + script +
-            "' & pid=$!; while [ ! -e KALVO000.TMP ]; do sleep 0.01; done; sleep 0.2; "
+            "' & pid=$!; while ! ls FUNDO* >/dev/null 2>&1; do sleep 0.01; done; sleep 0.05; "
             "kill -TERM $pid; wait $pid; echo status $?",
         dir.path());
     EXPECT_NE(result.out.find("status 130"), std::string::npos) << result.out << result.err;
@@ -716,12 +717,13 @@ TEST_F(KalvoraEdit, AKernelOperationThatFailsNamesItsCallCodeAndMessage) {
 TEST_F(KalvoraEdit, ATerminationSignalStopsTheEditWithoutOutput) {
     write_sound("in.wav", test_sound(2, 3000));
     // The prompt waits on a pipe that stays open until the signal has come.
-    const Outcome result = shell(
-        "mkfifo commands && { sleep 5 >commands & writer=$!; TMPDIR=. KLV_SETTINGS_DIR=. " +
-            quote(program()) +
-            " edit in.wav out.wav -i <commands & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; "
-            "echo status $?; kill $writer; }",
-        dir.path());
+    const Outcome result =
+        shell("mkfifo commands && { sleep 5 >commands & writer=$!; TMPDIR=. KLV_SETTINGS_DIR=. " +
+                  quote(program()) +
+                  " edit in.wav out.wav -i <commands & pid=$!; while [ ! -e KALVO000.TMP ]; do "
+                  "sleep 0.01; done; kill -TERM $pid; wait $pid; "
+                  "echo status $?; kill $writer; }",
+              dir.path());
     EXPECT_NE(result.out.find("status 130"), std::string::npos) << result.out << result.err;
     EXPECT_NE(result.err.find("kalvora: in.wav: interrupted"), std::string::npos) << result.err;
     expect_only({"in.wav", "commands"});
