@@ -76,6 +76,22 @@ typedef intptr_t (*KLVWNDPROC)(void* context, KLVHWND window, uint32_t message, 
 #define KLV_CB_FINDSTRINGEXACT                                                                     \
     0x0158u /* wParam: start after index (-1 = all), lParam: const char* */
 
+/* Copy data (KLV_WM_COPYDATA): wParam is the sending window (0 when the sender lives in another
+ * process), lParam a const KLVCOPYDATASTRUCT* that is valid during the call only. */
+#define KLV_WM_COPYDATA 0x004Au
+typedef struct KLVCOPYDATASTRUCT {
+    uintptr_t dwData;   /* the sender's identifier of the data */
+    uint32_t cbData;    /* bytes at lpData */
+    const void* lpData; /* the data */
+} KLVCOPYDATASTRUCT;
+
+/* Posted by the library for work that has to run on a window's thread (a request arriving from
+ * another process: see KlvHost_ReceiveInstanceRequests). Dispatch it with KlvHost_DispatchMessage
+ * like any other message; the work runs then, and a window procedure never sees this number. A
+ * message removed and never dispatched keeps its work until its window is destroyed or the model
+ * reset, when the work is discarded. */
+#define KLV_WM_DELIVERY 0x03F0u
+
 /* Window creation. rect is in the parent's client coordinates for a window with a parent, else in
  * screen coordinates. The client area is the whole window until KlvHost_SetClientInsets says
  * otherwise. wordBytes reserves that many bytes of window words, zeroed. */
@@ -282,8 +298,68 @@ typedef int32_t (*KLVVIEWHANDLER)(void* context, KLVHWND window, int32_t restore
  * back). */
 KLVAPI void KlvHost_SetViewHandler(KLVVIEWHANDLER handler, void* context) KLV_NOEXCEPT;
 
+/* The screen surface: what the library draws straight onto the screen (the kernel's debug panel)
+ * is recorded as a list of operations, oldest first, of which the latest KLV_DRAW_KEEP are kept.
+ * Text is measured with a fixed metric: every character is KLV_TEXT_CHAR_WIDTH pixels wide and a
+ * line KLV_TEXT_LINE_HEIGHT pixels high. Colours are 0x00BBGGRR values (KLV_RGB). */
+#define KLV_TEXT_CHAR_WIDTH 7
+#define KLV_TEXT_LINE_HEIGHT 16
+#define KLV_DRAW_KEEP 4096u
+#define KLV_DRAW_FILL 1  /* rect filled with colour */
+#define KLV_DRAW_FRAME 2 /* a one-pixel frame of colour along the inside of rect */
+#define KLV_DRAW_TEXT 3  /* text in colour; rect is its extent, its top-left corner where drawn */
+#define KLV_RGB(r, g, b) (((r)&0xFFu) | (((g)&0xFFu) << 8) | (((b)&0xFFu) << 16))
+#define KLV_COLOUR_BLACK 0x000000u
+#define KLV_COLOUR_WHITE 0xFFFFFFu
+#define KLV_COLOUR_LIGHTGREY 0xC0C0C0u
+
+typedef struct KLVDRAWOP {
+    uint32_t kind; /* KLV_DRAW_... */
+    KLVRECT rect;
+    uint32_t colour;
+    uint32_t textLength; /* KLV_DRAW_TEXT: the text's length */
+} KLVDRAWOP;
+
+/* Number of operations recorded. */
+KLVAPI uint32_t KlvHost_CountScreenDrawing(void) KLV_NOEXCEPT;
+/* Operation index (0 = the oldest kept) into op and, for a text, at most textSize - 1 characters
+ * of it into text (may be null); 1, or 0 when there is no such operation. */
+KLVAPI int32_t KlvHost_GetScreenDrawing(uint32_t index, KLVDRAWOP* op, char* text,
+                                        uint32_t textSize) KLV_NOEXCEPT;
+/* Forgets every recorded operation. */
+KLVAPI void KlvHost_ClearScreenDrawing(void) KLV_NOEXCEPT;
+
+/* Instance requests between processes. The first editor a user starts receives what the user's
+ * later editors hand on (KalvoLoadExtern): it makes its main window the receiver, and a later
+ * editor finds it with KlvHost_FindRunningInstance and sends to the handle it gets.
+ *
+ * The receiver listens on the local socket "instance" in the user's runtime directory:
+ * "$XDG_RUNTIME_DIR/kalvora" (an absolute $XDG_RUNTIME_DIR), else "$TMPDIR/kalvora-UID" ("/tmp"
+ * without $TMPDIR), UID being the user's number. The directory is created with mode 0700 and
+ * refused when it is not a directory of the user's own or when its group or others have any
+ * access. A connection is accepted only from a process of the same user (the system's record of
+ * the peer), and it carries exactly one request: copy data with identifier
+ * KLV_INSTANCE_REQUEST_ID of exactly KLV_INSTANCE_REQUEST_SIZE bytes (klv_window.h). Anything
+ * else is refused: the connection is closed and nothing reaches the window. An accepted request
+ * is posted to the receiving window as KLV_WM_DELIVERY; dispatched on the window's thread it is
+ * sent to the window as KLV_WM_COPYDATA (wParam 0), and the window procedure's answer, cut to
+ * 32 bits, goes back to the sender as the result of its KalvoLoadExtern. */
+
+/* Makes window the receiver of this process (a later call replaces it); window 0 stops receiving
+ * and removes the socket. Returns 1; 0 when another process of the user is receiving already, the
+ * directory is refused, the socket cannot be made or the window does not exist. */
+KLVAPI int32_t KlvHost_ReceiveInstanceRequests(KLVHWND window) KLV_NOEXCEPT;
+/* The receiving window of the user's running instance, or 0 when none answers. When this process
+ * is receiving, that is its own window. Otherwise the handle names the window of the other
+ * process: it is meant for KalvoLoadExtern, which sends the request there and waits up to
+ * KLV_INSTANCE_REPLY_MS milliseconds for its answer (0 when none comes), and it is no window of
+ * this process (KlvHost_IsWindow gives 0). */
+KLVAPI KLVHWND KlvHost_FindRunningInstance(void) KLV_NOEXCEPT;
+#define KLV_INSTANCE_REPLY_MS 5000u
+
 /* Destroys every window and menu, empties every queue and removes hooks, procedures, the view
- * handler and the presenter: a fresh model (for tests and a host's restart). */
+ * handler, the presenter, the screen's drawing and the instance receiver: a fresh model (for
+ * tests and a host's restart). */
 KLVAPI void KlvHost_Reset(void) KLV_NOEXCEPT;
 
 KLV_END_DECLS

@@ -19,6 +19,7 @@
 #include "klv_mriff.h"
 #include "klv_paste.h"
 #include "klv_paths.h"
+#include "klv_preview.h"
 #include "klv_peak.h"
 #include "klv_progress.h"
 #include "klv_position.h"

@@ -1,6 +1,7 @@
 // GetTmpDirFromIni: the temporary directory from the settings, tested once and cached.
 #include "edit/tmp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -66,26 +67,29 @@ std::string fallback_dir(KLVHMODULE module) {
 }
 
 uint32_t read_setting(KLVHMODULE module, char* dir, uint32_t dirSize, const char* section) {
-    char value[KV_TMP_DIR_MAX] = {};
-    const uint32_t limit = dirSize < sizeof value ? dirSize : sizeof value;
-    if (limit > 0) {
-        platform::profile_get_string(section != nullptr ? section : frame::kSectionPreferences,
-                                     "TmpDir", "", std::span<char>(value, limit),
-                                     frame::kSettingsFile);
-    }
-    if (value[0] != '\0' && KvAddSlashToPathName(value, sizeof value) != 0 &&
-        directory_accepts_files(value)) {
-        cache(value);
-        store(dir, dirSize, g_tmpDir);
-        return 1;
-    }
-    const std::string fallback = fallback_dir(module);
-    cache(fallback.c_str());
+    bool fromSetting = false;
+    const std::string chosen =
+        choose_tmp_dir(module, section != nullptr ? section : frame::kSectionPreferences,
+                       dirSize < KV_TMP_DIR_MAX ? dirSize : KV_TMP_DIR_MAX, &fromSetting);
+    cache(chosen.c_str());
     store(dir, dirSize, g_tmpDir);
-    return 0;
+    return fromSetting ? 1 : 0;
 }
 
 } // namespace
+
+std::string choose_tmp_dir(KLVHMODULE module, const char* section, size_t limit,
+                           bool* fromSetting) {
+    char value[KV_TMP_DIR_MAX] = {};
+    if (limit > 0) {
+        platform::profile_get_string(section, "TmpDir", "",
+                                     std::span<char>(value, std::min(limit, sizeof value)),
+                                     frame::kSettingsFile);
+    }
+    *fromSetting = value[0] != '\0' && KvAddSlashToPathName(value, sizeof value) != 0 &&
+                   directory_accepts_files(value);
+    return *fromSetting ? std::string(value) : fallback_dir(module);
+}
 
 const char* tmp_dir() {
     return g_tmpDir;

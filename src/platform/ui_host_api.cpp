@@ -2,6 +2,8 @@
 #include <span>
 
 #include "klv_host.h"
+#include "klv_window.h"
+#include "platform/instance_channel.h"
 #include "platform/ui_model.h"
 
 namespace {
@@ -234,9 +236,40 @@ KLVAPI void KlvHost_SetViewHandler(KLVVIEWHANDLER handler, void* context) noexce
     ui::set_view_handler(handler, context);
 }
 
+KLVAPI uint32_t KlvHost_CountScreenDrawing(void) noexcept {
+    return ui::drawing_count();
+}
+KLVAPI int32_t KlvHost_GetScreenDrawing(uint32_t index, KLVDRAWOP* op, char* text,
+                                        uint32_t textSize) noexcept {
+    return guarded(0, [&] { return flag(ui::drawing_op(index, op, out_span(text, textSize))); });
+}
+KLVAPI void KlvHost_ClearScreenDrawing(void) noexcept {
+    ui::clear_drawing();
+}
+
+KLVAPI int32_t KlvHost_ReceiveInstanceRequests(KLVHWND window) noexcept {
+    namespace instance = klv::platform::instance;
+    return guarded(0, [&] {
+        if (window == 0) {
+            instance::stop_receiving();
+            return 1;
+        }
+        return flag(instance::receive(window, instance::Acceptance{KLV_INSTANCE_REQUEST_ID,
+                                                                   KLV_INSTANCE_REQUEST_SIZE,
+                                                                   instance::current_user()}));
+    });
+}
+KLVAPI KLVHWND KlvHost_FindRunningInstance(void) noexcept {
+    return guarded(0u, [] { return klv::platform::instance::find_running(); });
+}
+
 KLVAPI void KlvHost_Reset(void) noexcept {
-    ui::set_view_handler(nullptr, nullptr);
-    ui::reset();
+    guarded(0, [] {
+        klv::platform::instance::reset();
+        ui::set_view_handler(nullptr, nullptr);
+        ui::reset();
+        return 0;
+    });
 }
 
 } // extern "C"

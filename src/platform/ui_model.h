@@ -53,6 +53,12 @@ uint32_t combo_limit(KLVHWND combo);
 uint32_t combo_item(KLVHWND combo, int32_t index, std::span<char> out);
 bool set_window_menu(KLVHWND window, KLVHMENU menu);
 KLVHMENU window_menu(KLVHWND window);
+// Window order, which is creation order: the first child of a window and the window after another
+// among its siblings (top-level windows are siblings of each other); 0 when there is none.
+KLVHWND first_child(KLVHWND window);
+KLVHWND next_sibling(KLVHWND window);
+// A handle of the model's series that names no window (for windows of other processes).
+KLVHANDLE reserve_handle();
 
 // Sends a message on the calling thread: the thread's call-window-procedure hooks see it first,
 // then the control class acts on it, then the window procedure runs.
@@ -116,6 +122,17 @@ bool peek_message(KLVMSG* message, KLVHWND window, uint32_t first, uint32_t last
 intptr_t dispatch_message(const KLVMSG& message);
 uint32_t pump_messages();
 
+// Work posted to a window that runs on the window's thread when its KLV_WM_DELIVERY message is
+// dispatched there. When it never will run (the window is destroyed, the model reset), `drop`
+// runs instead, on the thread that ends it. Either one receives the context and owns it.
+struct Delivery {
+    void (*run)(void* context, KLVHWND window);
+    void (*drop)(void* context);
+    void* context;
+};
+// False for an unknown window: nothing is posted and the caller still owns the context.
+bool post_delivery(KLVHWND window, const Delivery& delivery);
+
 // Hooks. A call-window-procedure hook receives code 0, wParam 0 and lParam pointing to a
 // CallWndRecord; it passes the message on with call_next_hook.
 inline constexpr int32_t kCallWndProcHook = 4;
@@ -154,6 +171,18 @@ inline constexpr uint32_t kCursorArrow = 32512;
 inline constexpr uint32_t kCursorWait = 32514;
 uint32_t set_cursor(uint32_t shape);
 uint32_t cursor_shape();
+
+// The screen surface: drawing straight onto the screen is recorded (the latest KLV_DRAW_KEEP
+// operations). Text has the fixed metric of klv_host.h.
+void draw_fill(const KLVRECT& rect, uint32_t colour);
+void draw_frame(const KLVRECT& rect, uint32_t colour);
+// Draws text with its top-left corner at (x, y); returns its extent there.
+KLVRECT draw_text(int32_t x, int32_t y, std::string_view text, uint32_t colour);
+// Width and height of text in the screen's font.
+KLVPOINT text_extent(std::string_view text);
+uint32_t drawing_count();
+bool drawing_op(uint32_t index, KLVDRAWOP* op, std::span<char> text);
+void clear_drawing();
 
 void reset();
 

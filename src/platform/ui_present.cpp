@@ -163,9 +163,9 @@ uint32_t cursor_shape() {
     return m.cursorShape;
 }
 
-void reset() {
-    Model& m = model();
-    std::lock_guard lock(m.mutex);
+namespace {
+
+void reset_locked(Model& m) {
     m.windows.clear();
     m.menus.clear();
     m.queues.clear();
@@ -177,6 +177,20 @@ void reset() {
     m.cursorShape = kCursorArrow;
     m.presenter = nullptr;
     m.presenterContext = nullptr;
+    m.drawing.clear();
+}
+
+} // namespace
+
+void reset() {
+    Model& m = model();
+    std::vector<PendingDelivery> dropped;
+    {
+        std::lock_guard lock(m.mutex);
+        reset_locked(m);
+        dropped = take_deliveries(m, [](const PendingDelivery&) { return true; });
+    }
+    drop_deliveries(dropped);
 }
 
 } // namespace klv::platform::ui

@@ -51,7 +51,51 @@ bool peek_message(KLVMSG* message, KLVHWND window, uint32_t first, uint32_t last
     return false;
 }
 
+bool post_delivery(KLVHWND window, const Delivery& delivery) {
+    Model& m = model();
+    std::lock_guard lock(m.mutex);
+    const Window* target = find_window(m, window);
+    if (target == nullptr) {
+        return false;
+    }
+    const uintptr_t ticket = m.nextDelivery++;
+    auto& queue = m.queues[target->thread];
+    m.deliveries.emplace(ticket,
+                         PendingDelivery{window, delivery.run, delivery.drop, delivery.context});
+    try {
+        queue.push_back(KLVMSG{window, KLV_WM_DELIVERY, ticket, 0});
+    } catch (...) {
+        m.deliveries.erase(ticket);
+        throw;
+    }
+    return true;
+}
+
+namespace {
+
+// Runs the delivery of a KLV_WM_DELIVERY message (nothing when it was dropped already).
+void run_delivery(const KLVMSG& message) {
+    PendingDelivery delivery;
+    {
+        Model& m = model();
+        std::lock_guard lock(m.mutex);
+        auto it = m.deliveries.find(message.wParam);
+        if (it == m.deliveries.end() || it->second.window != message.window) {
+            return;
+        }
+        delivery = it->second;
+        m.deliveries.erase(it);
+    }
+    delivery.run(delivery.context, delivery.window);
+}
+
+} // namespace
+
 intptr_t dispatch_message(const KLVMSG& message) {
+    if (message.message == KLV_WM_DELIVERY) {
+        run_delivery(message);
+        return 0;
+    }
     KLVWNDPROC procedure = nullptr;
     void* context = nullptr;
     {

@@ -63,6 +63,22 @@ struct Hook {
     uint32_t thread = 0;
 };
 
+// A delivery waiting in a queue as a KLV_WM_DELIVERY message (wParam: its ticket).
+struct PendingDelivery {
+    KLVHWND window = 0;
+    void (*run)(void*, KLVHWND) = nullptr;
+    void (*drop)(void*) = nullptr;
+    void* context = nullptr;
+};
+
+// What the screen surface recorded, oldest first.
+struct DrawOp {
+    uint32_t kind = 0;
+    KLVRECT rect{};
+    uint32_t colour = 0;
+    std::string text;
+};
+
 struct Model {
     std::mutex mutex;
     std::map<KLVHANDLE, Window> windows;
@@ -77,7 +93,31 @@ struct Model {
     uint32_t cursorShape = 32512; // the arrow
     KLVPRESENTER presenter = nullptr;
     void* presenterContext = nullptr;
+    std::map<uintptr_t, PendingDelivery> deliveries;
+    uintptr_t nextDelivery = 1;
+    std::deque<DrawOp> drawing;
 };
+
+// Takes the deliveries of the queued messages that match out of the model (under its lock); the
+// caller drops them once the lock is released.
+template <typename Match> std::vector<PendingDelivery> take_deliveries(Model& m, Match&& matches) {
+    std::vector<PendingDelivery> taken;
+    for (auto it = m.deliveries.begin(); it != m.deliveries.end();) {
+        if (matches(it->second)) {
+            taken.push_back(it->second);
+            it = m.deliveries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+inline void drop_deliveries(const std::vector<PendingDelivery>& taken) {
+    for (const PendingDelivery& d : taken) {
+        d.drop(d.context);
+    }
+}
 
 Model& model();
 

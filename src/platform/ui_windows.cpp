@@ -57,6 +57,24 @@ std::vector<KLVHWND> window_family(Model& m, KLVHWND root) {
     return family;
 }
 
+// Removes the family's windows and every reference the model keeps to them.
+template <typename InFamily> void forget_family(Model& m, InFamily&& inFamily) {
+    for (auto it = m.windows.begin(); it != m.windows.end();) {
+        it = inFamily(it->first) ? m.windows.erase(it) : std::next(it);
+    }
+    for (auto& [thread, queue] : m.queues) {
+        std::erase_if(queue, [&](const KLVMSG& msg) { return msg.window && inFamily(msg.window); });
+    }
+    for (auto& [other, window] : m.windows) {
+        if (inFamily(window.lastPopup)) {
+            window.lastPopup = 0;
+        }
+    }
+    if (inFamily(m.focus)) {
+        m.focus = 0;
+    }
+}
+
 // Runs fn on the window under the model's lock; fallback for an unknown handle.
 template <typename Fn, typename R> R with_window(KLVHWND handle, Fn&& fn, R fallback) {
     Model& m = model();
@@ -110,24 +128,16 @@ bool destroy_window(KLVHWND handle) {
     for (KLVHWND member : family) {
         send_message(member, KLV_WM_DESTROY, 0, 0);
     }
-    std::lock_guard lock(m.mutex);
     auto inFamily = [&](KLVHWND w) {
         return std::find(family.begin(), family.end(), w) != family.end();
     };
-    for (KLVHWND member : family) {
-        m.windows.erase(member);
+    std::vector<PendingDelivery> dropped;
+    {
+        std::lock_guard lock(m.mutex);
+        forget_family(m, inFamily);
+        dropped = take_deliveries(m, [&](const PendingDelivery& d) { return inFamily(d.window); });
     }
-    for (auto& [thread, queue] : m.queues) {
-        std::erase_if(queue, [&](const KLVMSG& msg) { return msg.window && inFamily(msg.window); });
-    }
-    for (auto& [other, window] : m.windows) {
-        if (inFamily(window.lastPopup)) {
-            window.lastPopup = 0;
-        }
-    }
-    if (inFamily(m.focus)) {
-        m.focus = 0;
-    }
+    drop_deliveries(dropped);
     return true;
 }
 
@@ -409,6 +419,42 @@ bool set_window_menu(KLVHWND handle, KLVHMENU menu) {
 KLVHMENU window_menu(KLVHWND handle) {
     return with_window(
         handle, [](Window& w) { return w.menu; }, 0u);
+}
+
+KLVHWND first_child(KLVHWND handle) {
+    Model& m = model();
+    std::lock_guard lock(m.mutex);
+    if (!find_window(m, handle)) {
+        return 0;
+    }
+    for (const auto& [other, window] : m.windows) {
+        if (window.parent == handle) {
+            return other;
+        }
+    }
+    return 0;
+}
+
+KLVHWND next_sibling(KLVHWND handle) {
+    Model& m = model();
+    std::lock_guard lock(m.mutex);
+    auto it = m.windows.find(handle);
+    if (it == m.windows.end()) {
+        return 0;
+    }
+    const KLVHWND parentHandle = it->second.parent;
+    for (++it; it != m.windows.end(); ++it) {
+        if (it->second.parent == parentHandle) {
+            return it->first;
+        }
+    }
+    return 0;
+}
+
+KLVHANDLE reserve_handle() {
+    Model& m = model();
+    std::lock_guard lock(m.mutex);
+    return new_handle(m);
 }
 
 } // namespace klv::platform::ui
