@@ -25,17 +25,13 @@ Status convert(const Arguments& args) {
     const std::string& outPath = args.files[1];
 
     InputFile input;
-    Status status = input.open(inPath, true);
+    Status status = input.open_samples(inPath);
     if (!status.ok()) {
         return status;
     }
     const WavFormat& format = input.format();
     const WavLayout& layout = input.layout();
     const uint32_t frames = input.frames();
-    if (layout.dataPresent < layout.dataSize) {
-        std::fprintf(stderr, "kalvora: %s: warning: the data chunk is cut off, %u frames kept\n",
-                     inPath.c_str(), frames);
-    }
     const SampleFormat target = args.bits.value_or(format.format);
     const uint32_t channels = args.channels.value_or(format.channels);
 

@@ -170,17 +170,13 @@ Status edit(const Arguments& args) {
     }
 
     InputFile input;
-    status = input.open(inPath, true);
+    status = input.open_samples(inPath);
     if (!status.ok()) {
         return status;
     }
     const WavFormat& format = input.format();
     const WavLayout& layout = input.layout();
     const uint32_t frames = input.frames();
-    if (layout.dataPresent < layout.dataSize) {
-        std::fprintf(stderr, "kalvora: %s: warning: the data chunk is cut off, %u frames kept\n",
-                     inPath.c_str(), frames);
-    }
     if (sample_bits(format.format) > 16) {
         std::fprintf(stderr,
                      "kalvora: %s: warning: the kernel edits 16-bit samples; an edit that changes "
