@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "command_run.h"
 #include "commands.h"
 #include "direct_convert.h"
 #include "info_texts.h"
@@ -24,17 +25,13 @@ Status convert(const Arguments& args) {
     const std::string& outPath = args.files[1];
 
     InputFile input;
-    Status status = input.open(inPath, true);
+    Status status = input.open_samples(inPath);
     if (!status.ok()) {
         return status;
     }
     const WavFormat& format = input.format();
     const WavLayout& layout = input.layout();
     const uint32_t frames = input.frames();
-    if (layout.dataPresent < layout.dataSize) {
-        std::fprintf(stderr, "kalvora: %s: warning: the data chunk is cut off, %u frames kept\n",
-                     inPath.c_str(), frames);
-    }
     const SampleFormat target = args.bits.value_or(format.format);
     const uint32_t channels = args.channels.value_or(format.channels);
 
@@ -65,19 +62,15 @@ Status convert(const Arguments& args) {
     if (status.ok()) {
         status = convert_samples(input, frames, target, channels, out, progress);
     }
-    const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * sample_bytes(target);
-    if (status.ok() && (dataBytes & 1u) != 0) {
-        const uint8_t pad = 0;
-        status = out.write(&pad, 1);
+    if (status.ok()) {
+        status = out.pad(static_cast<uint64_t>(frames) * channels * sample_bytes(target));
     }
     if (status.ok()) {
         status = out.commit();
     }
     progress.finish();
     if (status.ok()) {
-        std::printf("%s -> %s: %u frames, %s, %u channel%s, %u Hz\n", inPath.c_str(),
-                    outPath.c_str(), frames, describe(target), channels, channels == 1 ? "" : "s",
-                    format.rate);
+        print_written(inPath, outPath, frames, target, channels, format.rate);
     }
     return status;
 }
@@ -85,17 +78,7 @@ Status convert(const Arguments& args) {
 } // namespace
 
 int run_convert(const Arguments& args) {
-    Status status;
-    try {
-        status = convert(args);
-    } catch (const std::exception& error) {
-        // The unwinding has removed the unfinished output.
-        status = failure(kExitFailure, args.files[0], exception_reason(error));
-    }
-    if (!status.ok()) {
-        report(status);
-    }
-    return status.exit;
+    return run_and_report(args.files[0], [&args] { return convert(args); });
 }
 
 } // namespace kalvora

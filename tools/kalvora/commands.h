@@ -8,5 +8,6 @@ namespace kalvora {
 
 int run_info(const Arguments& args);
 int run_convert(const Arguments& args);
+int run_edit(const Arguments& args);
 
 } // namespace kalvora

@@ -1,6 +1,7 @@
 #include "input_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +29,15 @@ Status InputFile::open(const std::string& path, bool needFormat) {
         formatStatus_ = parse_fmt(layout_.fmt, path, format_);
     }
     return needFormat ? formatStatus_ : Status{};
+}
+
+Status InputFile::open_samples(const std::string& path) {
+    Status status = open(path, true);
+    if (status.ok() && layout_.dataPresent < layout_.dataSize) {
+        std::fprintf(stderr, "kalvora: %s: warning: the data chunk is cut off, %u frames kept\n",
+                     path.c_str(), frames());
+    }
+    return status;
 }
 
 uint32_t InputFile::frames() const {

@@ -19,6 +19,9 @@ public:
     // Opens the file and reads its layout. With needFormat the file must be a WAV file with
     // samples in a supported format; without it only its RIFF structure must be readable.
     Status open(const std::string& path, bool needFormat);
+    // Opens a WAV file whose samples are to be read (open with needFormat), saying on standard
+    // error when its data chunk is cut off.
+    Status open_samples(const std::string& path);
 
     [[nodiscard]] int fd() const { return fd_; }
     [[nodiscard]] const std::string& path() const { return path_; }

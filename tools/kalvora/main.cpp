@@ -38,6 +38,8 @@ int run(int argc, char** argv) {
         return run_info(args);
     case Command::convert:
         return run_convert(args);
+    case Command::edit:
+        return run_edit(args);
     case Command::help:
         break;
     }
