@@ -149,6 +149,11 @@ KLVRECT desktop_rect();
 void set_screen(const KLVRECT& screen, const KLVRECT& desktop);
 KLVPOINT cursor_pos();
 void set_cursor_pos(KLVPOINT point);
+// The cursor's shape (the system's cursor numbers); set_cursor returns the previous one.
+inline constexpr uint32_t kCursorArrow = 32512;
+inline constexpr uint32_t kCursorWait = 32514;
+uint32_t set_cursor(uint32_t shape);
+uint32_t cursor_shape();
 
 void reset();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "platform/ui_model.h"
 #include "platform/ui_state.h"
@@ -150,6 +151,18 @@ void set_cursor_pos(KLVPOINT point) {
     m.cursor = point;
 }
 
+uint32_t set_cursor(uint32_t shape) {
+    Model& m = model();
+    std::lock_guard lock(m.mutex);
+    return std::exchange(m.cursorShape, shape);
+}
+
+uint32_t cursor_shape() {
+    Model& m = model();
+    std::lock_guard lock(m.mutex);
+    return m.cursorShape;
+}
+
 void reset() {
     Model& m = model();
     std::lock_guard lock(m.mutex);
@@ -161,6 +174,7 @@ void reset() {
     m.screen = KLVRECT{0, 0, 1024, 768};
     m.desktop = m.screen;
     m.cursor = KLVPOINT{0, 0};
+    m.cursorShape = kCursorArrow;
     m.presenter = nullptr;
     m.presenterContext = nullptr;
 }

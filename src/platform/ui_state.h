@@ -74,6 +74,7 @@ struct Model {
     KLVRECT screen{0, 0, 1024, 768};
     KLVRECT desktop{0, 0, 1024, 768};
     KLVPOINT cursor{0, 0};
+    uint32_t cursorShape = 32512; // the arrow
     KLVPRESENTER presenter = nullptr;
     void* presenterContext = nullptr;
 };
