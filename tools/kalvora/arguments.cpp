@@ -7,10 +7,23 @@ namespace kalvora {
 const char* const kUsage =
     "usage: kalvora info FILE...\n"
     "       kalvora convert IN OUT [--bits 8|16|24|32|float] [--channels 1|2]\n"
+    "       kalvora peaks IN OUT.png [--width W] [--height H] [--format CODE]\n"
+    "       kalvora play IN [--device NAME] [--from POS] [--to POS] [--format CODE]\n"
+    "       kalvora record OUT --seconds N [--rate R] [--channels 1|2] [--bits 8|16]\n"
+    "                      [--device NAME]\n"
     "\n"
     "info     shows each WAV file's format, length, chunks and INFO texts\n"
     "convert  writes IN to OUT as a WAV file in the chosen sample format and channel count\n"
     "         (the input's by default), keeping its INFO texts\n"
+    "peaks    draws IN's waveform into a PNG picture from the kernel's peak data, with a time\n"
+    "         scale, a level scale in dB and IN's markers and regions\n"
+    "play     plays IN, or the part from POS to POS, on the sound device\n"
+    "record   records N seconds from the sound device into OUT\n"
+    "         (ALSA's devices; --device or KLV_WAVE_DEVICE names one, KLV_WAVE_DRIVER the\n"
+    "         driver)\n"
+    "POS and the time scale are in the position format CODE: 0 samples, 1 time (the\n"
+    "default), 2 seconds, 3 time and frames, 4 frames, 5 measures and beats, 6 to 9 SMPTE\n"
+    "30, 30 drop-frame, 25, 24\n"
     "\n"
     "exit status: 0 done, 1 kernel failure, 2 wrong command line, 3 input missing or\n"
     "unreadable, 4 not a WAV file or damaged, 5 unsupported format, 6 cannot write\n";
@@ -97,6 +110,12 @@ Status parse_arguments(std::span<const char* const> args, Arguments& out) {
     if (command == "convert") {
         out.command = Command::convert;
         return parse_convert(rest, out);
+    }
+    if (command == "peaks" || command == "play" || command == "record") {
+        out.command = command == "peaks"  ? Command::peaks
+                      : command == "play" ? Command::play
+                                          : Command::record;
+        return parse_media(command, rest, command == "peaks" ? 2 : 1, out.files, out.media);
     }
     return usage_error("unknown command '" + std::string(command) + "'");
 }

@@ -8,5 +8,8 @@ namespace kalvora {
 
 int run_info(const Arguments& args);
 int run_convert(const Arguments& args);
+int run_peaks(const Arguments& args);
+int run_play(const Arguments& args);
+int run_record(const Arguments& args);
 
 } // namespace kalvora

@@ -1,0 +1,127 @@
+// kalvora peaks IN OUT.png [--width W] [--height H] [--format CODE]: IN's waveform drawn from
+// the kernel's peak data, with the kept peak file beside a 16-bit IN reused when it matches.
+#include <cstdio>
+#include <optional>
+
+#include "commands.h"
+#include "klv_peak.h"
+#include "positions.h"
+#include "progress.h"
+#include "source_document.h"
+#include "waveform.h"
+
+namespace kalvora {
+namespace {
+
+// The rebuild's progress reaches the bar through the kernel's callback, which has no context.
+struct RebuildProgress {
+    std::optional<ProgressBar> bar;
+    bool enabled = false;
+    std::string label;
+    uint32_t reported = 0;
+};
+RebuildProgress* activeRebuild = nullptr;
+
+uint32_t rebuild_progress(uint32_t stage, uint32_t value) {
+    RebuildProgress& p = *activeRebuild;
+    if (stage == 0) {
+        p.bar.emplace(p.label, value, p.enabled);
+    } else if (p.bar && value > p.reported) {
+        p.bar->advance(value - p.reported);
+        p.reported = value;
+    }
+    return 1;
+}
+
+std::string code_text(int32_t code) {
+    return " (code " + std::to_string(code) + ")";
+}
+
+// Adopts the kept peak file when it matches, else makes and fills new peak data. Tells which.
+Status prepare_peaks(const SourceDocument& document, bool& reused) {
+    PCM* pcm = document.pcm();
+    reused = document.in_place() && KvPeak_OpenExisting(pcm) == 0;
+    if (reused) {
+        return {};
+    }
+    const int32_t created = KvPeak_Create(pcm);
+    if (created != 0) {
+        return failure(kExitFailure, pcm->filePath, "cannot make a peak file" + code_text(created));
+    }
+    RebuildProgress progress;
+    progress.label = std::string("reading the peaks of ") + pcm->filePath;
+    progress.enabled = pcm->rate != 0 && pcm->frames / pcm->rate >= kProgressSeconds;
+    activeRebuild = &progress;
+    const int32_t rebuilt = KvPeak_Rebuild(pcm, &rebuild_progress);
+    activeRebuild = nullptr;
+    if (rebuilt != 0) {
+        return failure(kExitFailure, pcm->filePath,
+                       "cannot compute the peak data" + code_text(rebuilt));
+    }
+    return {};
+}
+
+std::string title_of(const PCM* pcm, const std::string& path) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s  —  %u Hz, %u channel%s, length %s", path.c_str(),
+                  pcm->rate, pcm->channels, pcm->channels == 1 ? "" : "s",
+                  format_position(pcm, pcm->frames).c_str());
+    return text;
+}
+
+Status peaks(const Arguments& args) {
+    const std::string& inPath = args.files[0];
+    const std::string& outPath = args.files[1];
+    SourceDocument document;
+    Status status = document.open(inPath, "loading " + inPath);
+    if (!status.ok()) {
+        return status;
+    }
+    PCM* pcm = document.pcm();
+    set_position_format(pcm, args.media.positionFormat.value_or(kDefaultPositionFormat));
+    bool reused = false;
+    status = prepare_peaks(document, reused);
+    if (!status.ok()) {
+        return status;
+    }
+
+    const PictureLayout layout = picture_layout(args.media.width, args.media.height);
+    Waveform waveform;
+    waveform.frames = pcm->frames;
+    waveform.channels = pcm->channels;
+    ColumnSource source = ColumnSource::peakData;
+    status =
+        gather_columns(pcm, static_cast<uint32_t>(layout.plot_width()), waveform.columns, source);
+    if (!status.ok()) {
+        return status;
+    }
+    waveform.timeTicks = time_ticks(pcm, layout.plot_width());
+    waveform.levelTicks = level_ticks();
+    waveform.marks = document_marks(pcm);
+    waveform.title = title_of(pcm, inPath);
+    status = draw_waveform(waveform, layout, outPath);
+    if (status.ok()) {
+        std::printf("%s -> %s: %u x %u, %zu columns from the %s, peak file %s\n", inPath.c_str(),
+                    outPath.c_str(), layout.width, layout.height, waveform.columns.size(),
+                    source == ColumnSource::peakData ? "peak data" : "samples",
+                    reused ? "reused" : "built");
+    }
+    return status;
+}
+
+} // namespace
+
+int run_peaks(const Arguments& args) {
+    Status status;
+    try {
+        status = peaks(args);
+    } catch (const std::exception& error) {
+        status = failure(kExitFailure, args.files[0], exception_reason(error));
+    }
+    if (!status.ok()) {
+        report(status);
+    }
+    return status.exit;
+}
+
+} // namespace kalvora
