@@ -1,6 +1,7 @@
 // Drawing a waveform with cairo and writing it as a PNG file.
 #include <algorithm>
 #include <cairo.h>
+#include <cmath>
 #include <memory>
 
 #include "pending_output.h"
@@ -123,15 +124,16 @@ public:
     void traces() const {
         set_colour(cr_, kTrace);
         for (const WaveColumn& column : w_.columns) {
-            const double x0 = x_of(column.firstFrame);
-            const double x1 = std::max(x_of(column.firstFrame + column.frames), x0 + 1);
+            // Whole pixels: columns side by side leave no seams, silence is one crisp line.
+            const double x0 = std::floor(x_of(column.firstFrame));
+            const double x1 = std::max(std::floor(x_of(column.firstFrame + column.frames)), x0 + 1);
             for (uint32_t ch = 0; ch < w_.channels; ++ch) {
                 if (column.minimum[ch] > column.maximum[ch]) {
                     continue;
                 }
-                const double top = y_of(ch, column.maximum[ch] / 32768.0);
-                const double bottom = y_of(ch, column.minimum[ch] / 32768.0);
-                cairo_rectangle(cr_, x0, top, x1 - x0, std::max(bottom - top, 1.0));
+                const double top = std::floor(y_of(ch, column.maximum[ch] / 32768.0));
+                const double bottom = std::floor(y_of(ch, column.minimum[ch] / 32768.0)) + 1;
+                cairo_rectangle(cr_, x0, top, x1 - x0, bottom - top);
             }
         }
         cairo_fill(cr_);
@@ -197,9 +199,9 @@ Status draw_waveform(const Waveform& waveform, const PictureLayout& layout,
     cairo_set_font_size(cr.get(), kFontSize);
     const Plot plot(cr.get(), waveform, layout);
     plot.frame();
-    plot.traces();
     plot.level_scale();
     plot.time_scale();
+    plot.traces();
     plot.marks();
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
         return failure(kExitFailure, path,
