@@ -50,6 +50,13 @@ void fault_short_nth(FileOp op, uint32_t nth, uint32_t bytes) {
     g_active = true;
 }
 
+bool fault_fired(FileOp op) {
+    Plan& p = plan();
+    std::lock_guard guard(p.lock);
+    const OpPlan& o = op_plan(p, op);
+    return o.nth != 0 && o.counted >= o.nth;
+}
+
 void fault_disk_full(uint64_t bytesLeft) {
     Plan& p = plan();
     std::lock_guard guard(p.lock);

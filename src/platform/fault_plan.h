@@ -17,6 +17,9 @@ void fault_short_nth(FileOp op, uint32_t nth, uint32_t bytes);
 // A full disk: after `bytesLeft` more bytes have been written, writes come back short and then
 // move nothing (the file system's "no space" answer).
 void fault_disk_full(uint64_t bytesLeft);
+// True when the planned failing or short operation of the kind has come (tests walking every
+// operation of a call stop at the first plan that never fired).
+bool fault_fired(FileOp op);
 // The nth allocation of either heap (1-based, counted from now) fails.
 void fault_fail_allocation(uint32_t nth);
 // Number of allocations made since the plan was last cleared (for walking every allocation point).

@@ -7,6 +7,7 @@ namespace kalvora {
 const char* const kUsage =
     "usage: kalvora info FILE...\n"
     "       kalvora convert IN OUT [--bits 8|16|24|32|float] [--channels 1|2]\n"
+    "       kalvora edit IN OUT (-e COMMANDS | -f SCRIPT | -i)...\n"
     "       kalvora peaks IN OUT.png [--width W] [--height H] [--format CODE]\n"
     "       kalvora play IN [--device NAME] [--from POS] [--to POS] [--format CODE]\n"
     "       kalvora record OUT --seconds N [--rate R] [--channels 1|2] [--bits 8|16]\n"
@@ -15,6 +16,8 @@ const char* const kUsage =
     "info     shows each WAV file's format, length, chunks and INFO texts\n"
     "convert  writes IN to OUT as a WAV file in the chosen sample format and channel count\n"
     "         (the input's by default), keeping its INFO texts\n"
+    "edit     opens IN, runs the edit commands (separated by ';' or new lines; 'help' lists\n"
+    "         them; -i prompts for more on a terminal) and writes the result to OUT\n"
     "peaks    draws IN's waveform into a PNG picture from the kernel's peak data, with a time\n"
     "         scale, a level scale in dB and IN's markers and regions\n"
     "play     plays IN, or the part from POS to POS, on the sound device\n"
@@ -84,6 +87,31 @@ Status parse_convert(std::span<const char* const> args, Arguments& out) {
     return {};
 }
 
+Status parse_edit(std::span<const char* const> args, Arguments& out) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "-e" || arg == "-f") {
+            if (i + 1 == args.size()) {
+                return usage_error(std::string(arg) + " needs a value");
+            }
+            out.edit.sources.push_back(EditSource{arg == "-f", args[++i]});
+        } else if (arg == "-i") {
+            out.edit.interactive = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option '" + std::string(arg) + "'");
+        } else {
+            out.files.emplace_back(arg);
+        }
+    }
+    if (out.files.size() != 2) {
+        return usage_error("edit needs an input and an output file");
+    }
+    if (out.edit.sources.empty() && !out.edit.interactive) {
+        return usage_error("edit needs commands: -e COMMANDS, -f SCRIPT or -i");
+    }
+    return {};
+}
+
 } // namespace
 
 Status parse_arguments(std::span<const char* const> args, Arguments& out) {
@@ -110,6 +138,10 @@ Status parse_arguments(std::span<const char* const> args, Arguments& out) {
     if (command == "convert") {
         out.command = Command::convert;
         return parse_convert(rest, out);
+    }
+    if (command == "edit") {
+        out.command = Command::edit;
+        return parse_edit(rest, out);
     }
     if (command == "peaks" || command == "play" || command == "record") {
         out.command = command == "peaks"  ? Command::peaks

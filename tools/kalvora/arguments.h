@@ -1,5 +1,6 @@
-// The command line: `kalvora info FILE...` and
-// `kalvora convert IN OUT [--bits 8|16|24|32|float] [--channels 1|2]`.
+// The command line: `kalvora info FILE...`,
+// `kalvora convert IN OUT [--bits 8|16|24|32|float] [--channels 1|2]` and
+// `kalvora edit IN OUT (-e COMMANDS | -f SCRIPT | -i)...`.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +15,26 @@
 
 namespace kalvora {
 
-enum class Command { help, info, convert, peaks, play, record };
+// The commands of an edit, in the order given: texts of -e, script files of -f, and whether the
+// prompt of -i follows them.
+struct EditSource {
+    bool isFile = false;
+    std::string text; // the commands, or the script's path
+};
+
+struct EditSources {
+    std::vector<EditSource> sources;
+    bool interactive = false;
+};
+
+enum class Command { help, info, convert, edit, peaks, play, record };
 
 struct Arguments {
     Command command = Command::help;
     std::vector<std::string> files;   // info: the files; convert: IN and OUT
     std::optional<SampleFormat> bits; // convert: output format, else the input's
     std::optional<uint32_t> channels; // convert: output channels, else the input's
+    EditSources edit;                 // edit: where the commands come from
     MediaOptions media;               // peaks, play, record
 };
 

@@ -1,10 +1,13 @@
-// kalvora info FILE...: format, length, chunks and INFO texts of each file.
+// kalvora info FILE...: format, length, chunks, INFO texts, markers, regions, playlist and loops
+// of each file.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "byte_order.h"
 #include "commands.h"
 #include "input_file.h"
+#include "markers_chunks.h"
 
 namespace kalvora {
 namespace {
@@ -59,6 +62,37 @@ void print_texts(const WavLayout& layout) {
     }
 }
 
+// The markers, regions, playlist and loops, held in the kernel's lists of a record that has no
+// samples and positions shown in samples.
+Status print_lists(const InputFile& input) {
+    if (!input.format_status().ok()) {
+        return {};
+    }
+    struct Record {
+        PCM* pcm = static_cast<PCM*>(std::calloc(1, sizeof(PCM)));
+        Record() = default;
+        Record(const Record&) = delete;
+        Record& operator=(const Record&) = delete;
+        ~Record() {
+            if (pcm != nullptr) {
+                free_markers(pcm);
+                std::free(pcm);
+            }
+        }
+    } record;
+    if (record.pcm == nullptr) {
+        return failure(kExitFailure, input.path(), "out of memory");
+    }
+    record.pcm->rate = input.format().rate;
+    record.pcm->channels = input.format().channels;
+    KvAudio_SetChannelLength(record.pcm, input.frames());
+    const Status status = read_markers(input, record.pcm);
+    if (status.ok()) {
+        print_markers(stdout, record.pcm);
+    }
+    return status;
+}
+
 } // namespace
 
 int run_info(const Arguments& args) {
@@ -73,7 +107,10 @@ int run_info(const Arguments& args) {
                 print_format(input);
                 print_chunks(input.layout());
                 print_texts(input.layout());
-                status = input.format_status();
+                status = print_lists(input);
+                if (status.ok()) {
+                    status = input.format_status();
+                }
             }
         } catch (const std::exception& error) {
             status = failure(kExitFailure, path, exception_reason(error));

@@ -1,62 +1,41 @@
 // kalvora peaks IN OUT.png [--width W] [--height H] [--format CODE]: IN's waveform drawn from
 // the kernel's peak data, with the kept peak file beside a 16-bit IN reused when it matches.
 #include <cstdio>
-#include <optional>
 
 #include "commands.h"
 #include "klv_peak.h"
 #include "positions.h"
 #include "progress.h"
 #include "source_document.h"
+#include "temporary_files.h"
 #include "waveform.h"
 
 namespace kalvora {
 namespace {
 
-// The rebuild's progress reaches the bar through the kernel's callback, which has no context.
-struct RebuildProgress {
-    std::optional<ProgressBar> bar;
-    bool enabled = false;
-    std::string label;
-    uint32_t reported = 0;
-};
-RebuildProgress* activeRebuild = nullptr;
-
-uint32_t rebuild_progress(uint32_t stage, uint32_t value) {
-    RebuildProgress& p = *activeRebuild;
-    if (stage == 0) {
-        p.bar.emplace(p.label, value, p.enabled);
-    } else if (p.bar && value > p.reported) {
-        p.bar->advance(value - p.reported);
-        p.reported = value;
-    }
-    return 1;
-}
-
-std::string code_text(int32_t code) {
-    return " (code " + std::to_string(code) + ")";
-}
-
 // Adopts the kept peak file when it matches, else makes and fills new peak data. Tells which.
-Status prepare_peaks(const SourceDocument& document, bool& reused) {
+Status prepare_peaks(SourceDocument& document, bool& reused) {
     PCM* pcm = document.pcm();
     reused = document.in_place() && KvPeak_OpenExisting(pcm) == 0;
-    if (reused) {
-        return {};
+    if (reused || KvPeak_IsPeakDataCurrent(pcm) != 0) {
+        return {}; // a loaded document's peak data followed every sample written
     }
-    const int32_t created = KvPeak_Create(pcm);
+    const int32_t created = KvPeak_HasPeakData(pcm) != 0 ? 0 : KvPeak_Create(pcm);
     if (created != 0) {
-        return failure(kExitFailure, pcm->filePath, "cannot make a peak file" + code_text(created));
+        return failure(kExitFailure, pcm->filePath,
+                       kernel_failure("KvPeak_Create", created, document.messages()));
     }
-    RebuildProgress progress;
-    progress.label = std::string("reading the peaks of ") + pcm->filePath;
-    progress.enabled = pcm->rate != 0 && pcm->frames / pcm->rate >= kProgressSeconds;
-    activeRebuild = &progress;
-    const int32_t rebuilt = KvPeak_Rebuild(pcm, &rebuild_progress);
-    activeRebuild = nullptr;
+    ProgressBar bar(std::string("reading the peaks of ") + pcm->filePath, 1,
+                    pcm->rate != 0 && pcm->frames / pcm->rate >= kProgressSeconds);
+    const KernelProgress progress(bar);
+    const int32_t rebuilt = KvPeak_Rebuild(pcm, &KernelProgress::report);
+    bar.finish();
+    if (rebuilt == KVERR_CANCELLED) {
+        return failure(kExitInterrupted, pcm->filePath, "interrupted");
+    }
     if (rebuilt != 0) {
         return failure(kExitFailure, pcm->filePath,
-                       "cannot compute the peak data" + code_text(rebuilt));
+                       kernel_failure("KvPeak_Rebuild", rebuilt, document.messages()));
     }
     return {};
 }
@@ -112,6 +91,7 @@ Status peaks(const Arguments& args) {
 } // namespace
 
 int run_peaks(const Arguments& args) {
+    stop_on_interrupt();
     Status status;
     try {
         status = peaks(args);

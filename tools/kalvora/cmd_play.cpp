@@ -9,6 +9,7 @@
 #include "document_stream.h"
 #include "positions.h"
 #include "source_document.h"
+#include "temporary_files.h"
 #include "wave_host.h"
 
 namespace kalvora {
@@ -168,6 +169,7 @@ Status play(const Arguments& args) {
 } // namespace
 
 int run_play(const Arguments& args) {
+    stop_on_interrupt();
     Status status;
     try {
         status = play(args);

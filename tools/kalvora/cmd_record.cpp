@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "pending_output.h"
+#include "temporary_files.h"
 #include "wav_header.h"
 #include "wave_host.h"
 
@@ -141,6 +142,7 @@ Status record(const Arguments& args) {
 } // namespace
 
 int run_record(const Arguments& args) {
+    stop_on_interrupt();
     Status status;
     try {
         status = record(args);

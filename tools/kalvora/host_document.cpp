@@ -4,17 +4,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 #include "byte_order.h"
 #include "klv_cache.h"
 #include "klv_details.h"
+#include "klv_peak.h"
+#include "klv_regions.h"
+#include "klv_tmpfiles.h"
+#include "markers_chunks.h"
 #include "temporary_files.h"
 #include "wav_format.h"
 
 namespace kalvora {
 namespace {
+
+// A module without a file: the temporary directory then falls back to $TMPDIR, never to the
+// directory the program is installed in.
+constexpr KLVHMODULE kNoModuleFile = 0xFFFFFFFFu;
+constexpr uint32_t kCacheBytes = 0x40000;
 
 // "RIFF", size, "STMP", a `fmt ` chunk describing the 16-bit working format, a "data" header.
 std::vector<uint8_t> temporary_header(uint32_t rate, uint32_t channels) {
@@ -31,71 +41,116 @@ std::vector<uint8_t> temporary_header(uint32_t rate, uint32_t channels) {
     return header;
 }
 
-std::string temporary_directory() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+template <size_t N> bool copy_path(char (&field)[N], const std::string& path) {
+    return std::snprintf(field, N, "%s", path.c_str()) < static_cast<int>(N);
 }
 
-template <size_t N> void copy_path(char (&field)[N], const std::string& path) {
-    std::snprintf(field, N, "%s", path.c_str());
+Status write_header(const std::string& path, const std::vector<uint8_t>& header,
+                    const std::string& soundFile) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    errno = 0;
+    const ssize_t written = fd < 0 ? -1 : write(fd, header.data(), header.size());
+    const int writeError = errno;
+    const bool closed = fd >= 0 && close(fd) == 0;
+    if (written != static_cast<ssize_t>(header.size()) || !closed) {
+        return failure(kExitCannotWrite, soundFile,
+                       "cannot write the temporary sample file " + path + ": " +
+                           write_failure_reason(writeError));
+    }
+    return {};
 }
 
 } // namespace
 
+void read_temporary_directory() {
+    char dir[KV_TMP_DIR_MAX];
+    GetTmpDirFromIni(kNoModuleFile, dir, sizeof dir, nullptr, 1);
+}
+
 HostDocument::~HostDocument() {
-    if (pcm_ != nullptr) {
-        details_Destroy(details());
-        std::free(pcm_);
+    if (pcm_ == nullptr) {
+        return;
     }
-    if (!tempPath_.empty()) {
-        release_temporary(tempPath_, true);
+    KvPeak_Free(pcm_, 1);
+    FreeFileCache(pcm_);
+    free_markers(pcm_);
+    details_Destroy(details());
+    if (haveNames_) {
+        CleanupFiles(0, pcm_, 0, 0);
+        for (const char* path : {pcm_->tempPath, pcm_->lockPath, pcm_->cutPath}) {
+            release_temporary(path, false);
+        }
     }
+    std::free(pcm_);
+}
+
+Status HostDocument::make_files(const std::string& soundFile, KernelMessages& messages) {
+    const int32_t number = MakeTmpNames(KLV_MODULE_PROGRAM, pcm_, 0);
+    if (number < 0) {
+        return failure(kExitCannotWrite, soundFile,
+                       "cannot make the temporary files: " + messages.take());
+    }
+    haveNames_ = true;
+    fileNumber_ = static_cast<uint32_t>(number - 1);
+    // The kernel's cut file is one for all documents; each run of this program gets its own,
+    // named after its temporary names' number, so that runs side by side never share one.
+    char dir[KV_TMP_DIR_MAX];
+    GetTmpDirFromIni(0, dir, sizeof dir, nullptr, 0);
+    char cutName[KV_TMP_DIR_MAX + 24];
+    std::snprintf(cutName, sizeof cutName, "%sKALVOCUT%03u.TMP", dir, fileNumber_);
+    if (!copy_path(pcm_->cutPath, cutName)) {
+        return failure(kExitCannotWrite, soundFile, "the temporary directory's path is too long");
+    }
+    for (const char* path : {pcm_->tempPath, pcm_->lockPath, pcm_->cutPath}) {
+        if (!register_temporary(path)) {
+            return failure(kExitFailure, soundFile, "too many temporary files");
+        }
+    }
+    return {};
 }
 
 Status HostDocument::create(uint32_t rate, uint32_t channels, uint32_t nominalBits,
-                            const std::string& soundFile) {
+                            const std::string& soundFile, KernelMessages& messages) {
     pcm_ = static_cast<PCM*>(std::calloc(1, sizeof(PCM)));
     if (pcm_ == nullptr) {
         return failure(kExitFailure, soundFile, "out of memory");
     }
-    std::string pattern = temporary_directory() + "/kalvora-XXXXXX";
-    if (pattern.size() >= sizeof pcm_->tempPath) {
-        return failure(kExitCannotWrite, soundFile, "the temporary directory's path is too long");
-    }
-    const int fd = create_temporary(pattern);
-    if (fd < 0) {
-        return failure(kExitCannotWrite, soundFile,
-                       "cannot make a temporary sample file in " + temporary_directory() + ": " +
-                           std::strerror(errno));
-    }
-    tempPath_ = pattern;
-    const std::vector<uint8_t> header = temporary_header(rate, channels);
-    errno = 0;
-    const ssize_t written = write(fd, header.data(), header.size());
-    const int writeError = errno;
-    const bool closed = close(fd) == 0;
-    if (written != static_cast<ssize_t>(header.size()) || !closed) {
-        return failure(kExitCannotWrite, soundFile,
-                       "cannot write the temporary sample file " + tempPath_ + ": " +
-                           write_failure_reason(writeError));
-    }
-
     pcm_->rate = rate;
     pcm_->channels = channels;
     pcm_->bits = nominalBits;
-    pcm_->dataOffset = static_cast<uint32_t>(header.size());
     pcm_->selStart = pcm_->selEnd = -1;
     pcm_->sel2Start = pcm_->sel2End = -1;
+    pcm_->selectChannels = pcm_->selectChannels2 = 2;
     pcm_->cacheFirst = pcm_->cacheLast = KV_CACHE_EMPTY;
+    pcm_->tempo = 120.0;
+    pcm_->timeSignature = 4u << 16 | 4u;
+    pcm_->framesPerSecond = 30.0F;
     KvAudio_SetChannelLength(pcm_, 0);
-    copy_path(pcm_->tempPath, tempPath_);
     copy_path(pcm_->filePath, soundFile);
 
+    Status status = make_files(soundFile, messages);
+    if (!status.ok()) {
+        return status;
+    }
+    const std::vector<uint8_t> header = temporary_header(rate, channels);
+    status = write_header(pcm_->tempPath, header, soundFile);
+    if (!status.ok()) {
+        return status;
+    }
+    pcm_->dataOffset = static_cast<uint32_t>(header.size());
     const int32_t valid = ValidateTmpFile(pcm_);
     if (valid != 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, " is not accepted by the kernel (code %d)", valid);
-        return failure(kExitFailure, soundFile, "the temporary sample file " + tempPath_ + text);
+        return failure(kExitFailure, soundFile,
+                       "the temporary sample file " + temp_path() + ": " +
+                           kernel_failure("ValidateTmpFile", valid, messages));
+    }
+    if (CreateFileCache(pcm_, kCacheBytes) == 0) {
+        return failure(kExitFailure, soundFile, "out of memory for the sample cache");
+    }
+    const int32_t peak = KvPeak_Create(pcm_);
+    if (peak != 0) {
+        return failure(kExitCannotWrite, soundFile,
+                       "no peak data: " + kernel_failure("KvPeak_Create", peak, messages));
     }
     pcm_->details = details_Allocate();
     if (pcm_->details == nullptr) {

@@ -44,6 +44,8 @@ int run(int argc, char** argv) {
         return run_play(args);
     case Command::record:
         return run_record(args);
+    case Command::edit:
+        return run_edit(args);
     case Command::help:
         break;
     }

@@ -16,6 +16,10 @@ public:
     ~ProgressBar();
 
     void advance(uint64_t units);
+    // A new run of work of this many units, shown from nothing done.
+    void restart(uint64_t total);
+    // The units done so far (at most the total).
+    void show(uint64_t done);
     // Clears the bar's line; called by the destructor too.
     void finish();
 
@@ -31,5 +35,19 @@ private:
 
 // Sound longer than this many seconds gets a progress bar.
 inline constexpr uint32_t kProgressSeconds = 5;
+
+// The kernel's progress callback of long operations, drawing into one bar while an object of
+// this class lives. The callback stops the operation (the kernel then returns its cancel code)
+// once an interrupt has asked the program to stop.
+class KernelProgress {
+public:
+    explicit KernelProgress(ProgressBar& bar);
+    KernelProgress(const KernelProgress&) = delete;
+    KernelProgress& operator=(const KernelProgress&) = delete;
+    ~KernelProgress();
+
+    // The callback to hand to the kernel's calls.
+    static uint32_t report(uint32_t stage, uint32_t value);
+};
 
 } // namespace kalvora

@@ -9,6 +9,7 @@
 
 #include "document_stream.h"
 #include "klv_stream.h"
+#include "temporary_files.h"
 
 namespace kalvora {
 namespace {
@@ -65,58 +66,34 @@ Status write_document(const HostDocument& document, const Stream& stream, const 
     return {};
 }
 
-// Mono to stereo: each sample to both channels. Stereo to mono: the mean, rounded down.
-void remix(const int16_t* in, uint32_t inChannels, int16_t* out, uint32_t frames) {
-    for (uint32_t frame = 0; frame < frames; ++frame) {
-        if (inChannels == 1) {
-            out[2 * frame] = out[2 * frame + 1] = in[frame];
-        } else {
-            out[frame] = static_cast<int16_t>((in[2 * frame] + in[2 * frame + 1]) >> 1);
-        }
-    }
+Status interrupted(const std::string& file) {
+    return failure(kExitInterrupted, file, "interrupted");
 }
 
 } // namespace
 
 Status load_samples(const HostDocument& document, const SampleSource& source,
                     ProgressBar& progress) {
-    const uint32_t inChannels = source.format.channels;
-    const uint32_t docChannels = document.pcm()->channels;
-    const bool sameChannels = inChannels == docChannels;
     const uint32_t frameBytes = source.format.frame_bytes();
     const uint32_t blockFrames = kBlockBytes / frameBytes;
-
-    // With equal channel counts the stream converts from the file's format itself; otherwise
-    // the samples are converted to 16 bits here, remixed and written as they are stored.
+    // The stream converts from the file's format to the document's 16-bit samples.
     Stream stream;
-    Status status = sameChannels ? open_document_stream(document, view_bits(source.format.format),
-                                                        view_flags(source.format.format),
-                                                        kStreamReadWrite, stream)
-                                 : open_document_stream(document, 16, 0, kStreamReadWrite, stream);
+    Status status =
+        open_document_stream(document, view_bits(source.format.format),
+                             view_flags(source.format.format), kStreamReadWrite, stream);
     if (!status.ok()) {
         return status;
     }
-    const AUDIOATTRIBS sourceAttribs =
-        stream_attribs(source.format.format, source.format.rate, inChannels);
-    const AUDIOATTRIBS wideAttribs =
-        stream_attribs(SampleFormat::i16, source.format.rate, inChannels);
     std::vector<uint8_t> block(static_cast<size_t>(blockFrames) * frameBytes);
-    std::vector<int16_t> wide(sameChannels ? 0 : static_cast<size_t>(blockFrames) * inChannels);
-    std::vector<int16_t> mixed(sameChannels ? 0 : static_cast<size_t>(blockFrames) * docChannels);
-
     for (uint32_t done = 0; done < source.frames;) {
+        if (interrupt_requested()) {
+            return interrupted(*source.path);
+        }
         const uint32_t frames = std::min(blockFrames, source.frames - done);
         status = read_source(source, source.dataOffset + static_cast<uint64_t>(done) * frameBytes,
                              block, static_cast<size_t>(frames) * frameBytes);
-        if (!status.ok()) {
-            return status;
-        }
-        if (sameChannels) {
+        if (status.ok()) {
             status = write_document(document, stream, block.data(), frames);
-        } else {
-            KvAudio_CopyData(wide.data(), &wideAttribs, block.data(), &sourceAttribs, frames);
-            remix(wide.data(), inChannels, mixed.data(), frames);
-            status = write_document(document, stream, mixed.data(), frames);
         }
         if (!status.ok()) {
             return status;
@@ -141,6 +118,9 @@ Status save_samples(const HostDocument& document, SampleFormat format, PendingOu
     std::vector<uint8_t> block(static_cast<size_t>(blockFrames) * frameBytes);
     const uint32_t total = pcm.frames;
     for (uint32_t done = 0; done < total;) {
+        if (interrupt_requested()) {
+            return interrupted(outPath);
+        }
         const uint32_t frames = std::min(blockFrames, total - done);
         uint32_t got = 0;
         const int32_t result = KvAudioStream_Read(stream.get(), block.data(), frames, &got);

@@ -21,9 +21,7 @@ struct SampleSource {
     uint32_t frames = 0;
 };
 
-// Appends the source's frames to the document. When the document has another channel count
-// than the source, a mono source is copied to both channels and a stereo source is mixed down
-// (the mean of the two, rounded down).
+// Appends the source's frames to a document of the source's channel count.
 Status load_samples(const HostDocument& document, const SampleSource& source,
                     ProgressBar& progress);
 

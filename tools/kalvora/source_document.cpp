@@ -5,16 +5,18 @@
 
 #include "klv_cache.h"
 #include "klv_peak.h"
+#include "markers_chunks.h"
 #include "progress.h"
 #include "sample_transfer.h"
 
 namespace kalvora {
 
 SourceDocument::~SourceDocument() {
-    if (pcm() != nullptr) {
-        KvPeak_Free(pcm(), 0);
+    if (inPlace_ != nullptr) {
+        KvPeak_Free(inPlace_, 0);
+        free_markers(inPlace_);
+        std::free(inPlace_);
     }
-    std::free(inPlace_);
 }
 
 PCM* SourceDocument::pcm() const {
@@ -33,10 +35,12 @@ Status SourceDocument::open(const std::string& path, const std::string& progress
     // The kernel's sample files hold 16-bit little-endian samples after a header: a 16-bit
     // WAV file is one as it stands.
     const bool sixteenBits = format.format == SampleFormat::i16 && format.validBits == 16;
-    if (sixteenBits && path.size() < sizeof(PCM::tempPath)) {
-        return open_in_place();
+    status =
+        sixteenBits && path.size() < sizeof(PCM::tempPath) ? open_in_place() : load(progressLabel);
+    if (status.ok()) {
+        status = read_markers(input_, pcm());
     }
-    return load(progressLabel);
+    return status;
 }
 
 Status SourceDocument::open_in_place() {
@@ -53,25 +57,27 @@ Status SourceDocument::open_in_place() {
     pcm.dataOffset = input_.layout().dataOffset;
     pcm.selStart = pcm.selEnd = -1;
     pcm.sel2Start = pcm.sel2End = -1;
+    pcm.selectChannels = pcm.selectChannels2 = 2;
     pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
     KvAudio_SetChannelLength(&pcm, input_.frames());
     std::snprintf(pcm.tempPath, sizeof pcm.tempPath, "%s", input_.path().c_str());
     std::snprintf(pcm.filePath, sizeof pcm.filePath, "%s", input_.path().c_str());
     const int32_t valid = ValidateTmpFile(&pcm);
     if (valid != 0) {
-        char text[80];
-        std::snprintf(text, sizeof text, "the kernel does not accept it as a sample file (code %d)",
-                      valid);
-        return failure(kExitFailure, input_.path(), text);
+        return failure(kExitFailure, input_.path(),
+                       "not a sample file to the kernel: " +
+                           kernel_failure("ValidateTmpFile", valid, messages_));
     }
     return {};
 }
 
 Status SourceDocument::load(const std::string& progressLabel) {
     const WavFormat& format = input_.format();
+    read_temporary_directory();
     loaded_ = std::make_unique<HostDocument>();
-    Status status = loaded_->create(format.rate, format.channels,
-                                    format.format == SampleFormat::u8 ? 8 : 16, input_.path());
+    Status status =
+        loaded_->create(format.rate, format.channels, format.format == SampleFormat::u8 ? 8 : 16,
+                        input_.path(), messages_);
     if (!status.ok()) {
         return status;
     }

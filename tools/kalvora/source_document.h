@@ -1,6 +1,7 @@
 // A sound file opened as a kernel document for reading: playing it, drawing it. A 16-bit PCM
 // file is its own sample file (a read-only document, whose peak file is kept beside it as
-// ".kvk"); any other format is loaded into a temporary sample file first.
+// ".kvk"); any other format is loaded into a temporary sample file first. Its markers and
+// regions are read into the kernel's lists.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "host_document.h"
 #include "input_file.h"
+#include "kernel_messages.h"
 #include "klvkrn32.h"
 #include "status.h"
 
@@ -19,7 +21,8 @@ public:
     SourceDocument() = default;
     SourceDocument(const SourceDocument&) = delete;
     SourceDocument& operator=(const SourceDocument&) = delete;
-    // Releases the peak data (a kept peak file that still matches stays) and the document.
+    // Releases the lists, the peak data (a kept peak file that still matches stays) and the
+    // document.
     ~SourceDocument();
 
     // progressLabel names the loading on a progress bar when the file must be loaded.
@@ -29,12 +32,14 @@ public:
     // The document's sample file is the sound file itself.
     [[nodiscard]] bool in_place() const { return inPlace_ != nullptr; }
     [[nodiscard]] const InputFile& input() const { return input_; }
+    [[nodiscard]] KernelMessages& messages() { return messages_; }
 
 private:
     Status open_in_place();
     Status load(const std::string& progressLabel);
 
     InputFile input_;
+    KernelMessages messages_;
     std::unique_ptr<HostDocument> loaded_;
     PCM* inPlace_ = nullptr;
 };

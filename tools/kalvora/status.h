@@ -10,12 +10,13 @@ namespace kalvora {
 enum ExitStatus : int {
     kExitOk = 0,
     kExitFailure = 1,     // a kernel call failed for a reason none of the others names
-    kExitUsage = 2,       // the command line is wrong
+    kExitUsage = 2,       // the command line is wrong, or an edit command, position or range
     kExitNoInput = 3,     // an input file is missing or cannot be read
     kExitNotWave = 4,     // an input file is not a WAV file, or is damaged
     kExitUnsupported = 5, // a WAV file whose sample format this program does not handle
     kExitCannotWrite =
         6, // an output or temporary file cannot be written (a full disk among others)
+    kExitInterrupted = 130, // stopped by an interrupt (Ctrl-C) or a termination signal
 };
 
 struct Status {

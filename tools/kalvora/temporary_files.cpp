@@ -11,12 +11,18 @@ namespace kalvora {
 namespace {
 
 // Paths the signal handler removes; a slot is in use when its first byte is not zero.
-constexpr size_t kSlots = 4;
+constexpr size_t kSlots = 8;
 constexpr size_t kPathBytes = 4096;
 std::array<std::array<char, kPathBytes>, kSlots> registered{};
 volatile std::sig_atomic_t handling = 0;
+volatile std::sig_atomic_t stopOnInterrupt = 0;
+volatile std::sig_atomic_t interrupted = 0;
 
 void remove_registered(int signal) {
+    if (stopOnInterrupt != 0 && interrupted == 0) {
+        interrupted = 1;
+        return;
+    }
     if (handling == 0) {
         handling = 1;
         for (auto& slot : registered) {
@@ -56,27 +62,67 @@ void install_signal_handlers() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int create_temporary(std::string& pattern) {
-    sigset_t block;
-    sigset_t previous;
-    sigemptyset(&block);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&block, signal);
+namespace {
+
+// Blocks the handled signals for its lifetime, so that the registry never changes under the
+// handler.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&block, signal);
+        }
+        sigprocmask(SIG_BLOCK, &block, &previous_);
     }
-    sigprocmask(SIG_BLOCK, &block, &previous);
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_{};
+};
+
+} // namespace
+
+void stop_on_interrupt() {
+    stopOnInterrupt = 1;
+    // Without SA_RESTART, so that a read of the prompt returns at the interrupt.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == remove_registered) {
+            struct sigaction action {};
+            action.sa_handler = remove_registered;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
+        }
+    }
+}
+
+bool interrupt_requested() {
+    return interrupted != 0;
+}
+
+bool register_temporary(const std::string& path) {
+    const SignalsBlocked blocked;
+    return register_path(path);
+}
+
+int create_temporary(std::string& pattern) {
+    const SignalsBlocked blocked;
     const int fd = mkstemp(pattern.data());
     if (fd >= 0 && !register_path(pattern)) {
         close(fd);
         unlink(pattern.c_str());
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
         errno = ENAMETOOLONG;
         return -1;
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return fd;
 }
 
 void release_temporary(const std::string& path, bool remove) {
+    const SignalsBlocked blocked;
     if (remove) {
         unlink(path.c_str());
     }

@@ -12,6 +12,16 @@ namespace kalvora {
 // killing the program.
 void install_signal_handlers();
 
+// From now on the first SIGINT, SIGTERM or SIGHUP only asks the program to stop: long kernel
+// work polls interrupt_requested() through its progress callback and the program then cleans up
+// and ends itself. A second signal removes the registered files and ends the program at once.
+void stop_on_interrupt();
+bool interrupt_requested();
+
+// Registers a file made elsewhere (by the kernel) for removal by the signal handler. False when
+// there is no room for it.
+bool register_temporary(const std::string& path);
+
 // Makes a new empty file from a mkstemp() pattern (its XXXXXX is replaced) and registers it.
 // Returns the open descriptor, or -1 with errno set.
 int create_temporary(std::string& pattern);

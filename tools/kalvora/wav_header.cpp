@@ -33,14 +33,15 @@ bool write_padded(MRIFF& cursor, const void* data, uint32_t bytes) {
 } // namespace
 
 Status build_wav_header(SampleFormat format, uint32_t rate, uint32_t channels, uint32_t frames,
-                        const std::vector<InfoItem>& info, std::vector<uint8_t>& header) {
+                        const std::vector<InfoItem>& info, std::vector<uint8_t>& header,
+                        uint64_t trailingBytes) {
     const std::vector<uint8_t> fmt = make_fmt(format, rate, channels);
     const bool fact = is_float(format);
     const uint64_t listBytes = info.empty() ? 0 : info_list_bytes(info);
     const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * sample_bytes(format);
     const uint64_t headerBytes =
         12 + 8 + fmt.size() + (fact ? 12 : 0) + (info.empty() ? 0 : 8 + listBytes) + 8;
-    const uint64_t fileBytes = headerBytes + padded(dataBytes);
+    const uint64_t fileBytes = headerBytes + padded(dataBytes) + trailingBytes;
     if (fileBytes - 8 > 0xFFFFFFFFu) {
         return failure(kExitCannotWrite, {}, "the output would be larger than a WAV file can be");
     }

@@ -12,8 +12,10 @@
 
 namespace kalvora {
 
-// Fails only when the file would exceed the 4 GiB a RIFF file can describe.
+// Fails only when the file would exceed the 4 GiB a RIFF file can describe. trailingBytes are
+// the chunks that follow the (padded) data chunk, counted in the RIFF size.
 Status build_wav_header(SampleFormat format, uint32_t rate, uint32_t channels, uint32_t frames,
-                        const std::vector<InfoItem>& info, std::vector<uint8_t>& header);
+                        const std::vector<InfoItem>& info, std::vector<uint8_t>& header,
+                        uint64_t trailingBytes = 0);
 
 } // namespace kalvora

@@ -76,7 +76,7 @@ Status walk_chunks(Walk& walk, uint32_t remaining, int depth, uint32_t listType)
         riff_SaveLocation(walk.file, &location);
         const auto start = static_cast<uint32_t>(location);
 
-        ChunkEntry chunk{code, size, 0, depth, std::min(size, remaining)};
+        ChunkEntry chunk{code, size, 0, depth, std::min(size, remaining), start};
         const size_t index = walk.layout.chunks.size();
         walk.layout.chunks.push_back(chunk);
         Status status;

@@ -16,6 +16,7 @@ struct ChunkEntry {
     uint32_t listType = 0; // for a LIST chunk
     int depth = 0;         // 0 for chunks of the form, 1 inside a LIST
     uint32_t present = 0;  // bytes of data the file actually holds (less than size when cut off)
+    uint32_t offset = 0;   // file offset of the chunk's data
 };
 
 struct InfoItem {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "temporary_files.h"
+
 namespace kalvora {
 namespace {
 
@@ -84,6 +86,9 @@ Status wait_for_transfer(WaveDevice* device, const std::string& file,
         KlvHost_PumpMessages();
         if (done()) {
             return {};
+        }
+        if (interrupt_requested()) {
+            return failure(kExitInterrupted, file, "interrupted");
         }
         const Clock::time_point now = Clock::now();
         const uint32_t finish = std::atomic_ref<uint32_t>(device->bytesToFinish).load();

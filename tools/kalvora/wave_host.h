@@ -54,7 +54,8 @@ Status open_failure(const std::string& file, const char* direction, uint32_t cod
 bool held(WAVEHDR& header);
 
 // Dispatches the notifications until done() holds, calling show() about ten times a second.
-// Fails when bytesToFinish does not move for stallSeconds.
+// Fails when bytesToFinish does not move for stallSeconds, and when an interrupt asks the
+// program to stop.
 Status wait_for_transfer(WaveDevice* device, const std::string& file,
                          const std::function<bool()>& done, const std::function<void()>& show,
                          uint32_t stallSeconds);

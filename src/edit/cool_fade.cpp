@@ -1,0 +1,88 @@
+// CoolFade: a linear level ramp over a frame range of a document.
+#include <algorithm>
+
+#include "edit/edit_stream.h"
+#include "edit/fade_range.h"
+#include "edit/frame_blocks.h"
+#include "klv_paste.h"
+#include "klv_tmpfiles.h"
+
+namespace klv::edit {
+
+int32_t FadeRange(AUDIOSTREAM* stream, FADESTATE& fade, uint32_t firstFrame, uint32_t frameCount,
+                  ProgressProc progress) {
+    if (frameCount == 0) {
+        return 0;
+    }
+    const uint32_t frameBytes = stream->viewAttribs.frameBytes;
+    const uint32_t block = std::max<uint32_t>(1, fade.blockBytes / frameBytes);
+    if (progress_stops(progress, 0, frameCount)) {
+        return KVERR_CANCELLED;
+    }
+    for (uint32_t done = 0; done < frameCount;) {
+        if (progress_stops(progress, 1, done)) {
+            return KVERR_CANCELLED;
+        }
+        const uint32_t n = std::min(frameCount - done, block);
+        const uint32_t at = firstFrame + done;
+        if (const int32_t result = read_frames_at(stream, at, fade.buffer, n); result != 0) {
+            return result;
+        }
+        FadeBlock16(fade, {fade.buffer, size_t{n} * fade.channels});
+        if (const int32_t result = write_frames_at(stream, at, fade.buffer, n); result != 0) {
+            return result;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+namespace {
+
+// Bytes per fade block: the document's sample cache size, at most one stream buffer; a document
+// without a cache (or with one smaller than a frame) uses a whole stream buffer.
+uint32_t fade_block_bytes(const PCM& pcm) {
+    if (pcm.cacheBuffer == nullptr || pcm.cacheSize < pcm.channels * 2u) {
+        return KV_STREAM_BUFFER_BYTES;
+    }
+    return std::min(pcm.cacheSize, KV_STREAM_BUFFER_BYTES);
+}
+
+int32_t cool_fade(PCM* pcm, uint32_t firstFrame, uint32_t frameCount, int32_t startLevel,
+                  int32_t endLevel, uint32_t channelSelect, ProgressProc progress) {
+    if (pcm != nullptr && pcm->readOnly != 0) {
+        return KVERR_ACCESS;
+    }
+    if (const int32_t checked = check_frame_range(pcm, firstFrame, frameCount); checked != 0) {
+        // A range past the end is refused before anything changes, with the code of the short
+        // read it would meet.
+        return checked == KVERR_RANGE ? KVERR_READ : checked;
+    }
+    EditStream edit;
+    if (const int32_t opened = open_edit_stream(pcm, edit); opened != 0) {
+        return opened;
+    }
+    FADESTATE fade{pcm->channels,
+                   channelSelect,
+                   startLevel,
+                   ramp_units(endLevel) - ramp_units(startLevel),
+                   0,
+                   frameCount,
+                   fade_block_bytes(*pcm),
+                   edit.buffer};
+    return FadeRange(edit.stream.get(), fade, firstFrame, frameCount, progress);
+}
+
+} // namespace
+} // namespace klv::edit
+
+KLVAPI int32_t CoolFade(PCM* pcm, uint32_t firstFrame, uint32_t frameCount, int32_t startLevel,
+                        int32_t endLevel, uint32_t channelSelect, uint32_t /*reserved*/,
+                        ProgressProc progress) noexcept {
+    const int32_t result = klv::edit::cool_fade(pcm, firstFrame, frameCount, startLevel, endLevel,
+                                                channelSelect, progress);
+    if (result != 0 && result != KVERR_CANCELLED) {
+        ReportEditError(result);
+    }
+    return result;
+}

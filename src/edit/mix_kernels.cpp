@@ -1,0 +1,163 @@
+// The mixing, crossfade and fade kernels over 16-bit blocks.
+#include <cassert>
+#include <cstdlib>
+
+#include "edit/level_kernels.h"
+#include "edit/mix_math.h"
+
+namespace klv::edit {
+namespace {
+
+constexpr int64_t kMaxFactor = kMaxRampLevel * kRampUnit;
+
+bool fast_mix_level(int32_t level) {
+    return level >= -kFastMixLevel && level <= kFastMixLevel;
+}
+
+bool fast_factor(int64_t factor) {
+    return factor >= 0 && factor <= kMaxFactor;
+}
+
+// The chunk of a ramp that starts at frame position p0 (below the ramp's length).
+RampChunk ramp_chunk(int64_t start, int64_t step, uint32_t p0, uint32_t rampLength) {
+    const uint64_t a = static_cast<uint64_t>(step < 0 ? -step : step);
+    const uint64_t length = rampLength;
+    const uint64_t wholeSteps = a / length;
+    const uint64_t b = a % length;
+    const uint64_t n = b * p0 + length / 2; // below (L - 1)^2 + L / 2: no overflow
+    return {static_cast<double>(start),
+            step < 0 ? -1.0 : 1.0,
+            static_cast<double>(wholeSteps),
+            static_cast<double>(b),
+            static_cast<double>(n / length + wholeSteps * p0),
+            static_cast<double>(n % length),
+            1.0 / static_cast<double>(length)};
+}
+
+} // namespace
+
+void MixAdd16(std::span<int16_t> dst, std::span<const int16_t> src) {
+    assert(src.size() >= dst.size());
+    for (size_t i = 0; i < dst.size(); ++i) {
+        dst[i] = clip16(int64_t{dst[i]} + src[i]);
+    }
+}
+
+void MixLevels16(std::span<int16_t> dst, std::span<const int16_t> src, int32_t dstLevel,
+                 int32_t srcLevel) {
+    assert(src.size() >= dst.size());
+    if (fast_mix_level(dstLevel) && fast_mix_level(srcLevel)) {
+        const int32_t dstLevels[2] = {dstLevel, dstLevel};
+        const int32_t srcLevels[2] = {srcLevel, srcLevel};
+        level_kernels().mix_levels(dst.data(), src.data(), dst.size(), dstLevels, srcLevels);
+        return;
+    }
+    for (size_t i = 0; i < dst.size(); ++i) {
+        dst[i] = clip16(mul_div_level(dst[i], dstLevel) + mul_div_level(src[i], srcLevel));
+    }
+}
+
+void MixLevelsOneChannel16(std::span<int16_t> dst, std::span<const int16_t> src, int32_t dstLevel,
+                           int32_t srcLevel, uint32_t secondChannel) {
+    assert(src.size() >= dst.size());
+    const size_t leveled = secondChannel != 0 ? 1 : 0;
+    if (fast_mix_level(dstLevel) && fast_mix_level(srcLevel)) {
+        // At unity both sides keep their samples: the other channel is their plain sum.
+        int32_t dstLevels[2] = {kUnityLevel, kUnityLevel};
+        int32_t srcLevels[2] = {kUnityLevel, kUnityLevel};
+        dstLevels[leveled] = dstLevel;
+        srcLevels[leveled] = srcLevel;
+        level_kernels().mix_levels(dst.data(), src.data(), dst.size(), dstLevels, srcLevels);
+        return;
+    }
+    for (size_t i = 0; i < dst.size(); ++i) {
+        if (i % 2 == leveled) {
+            dst[i] = clip16(mul_div_level(dst[i], dstLevel) + mul_div_level(src[i], srcLevel));
+        } else {
+            dst[i] = clip16(int64_t{dst[i]} + src[i]);
+        }
+    }
+}
+
+void CrossfadeBlock16(CrossfadeState& state, std::span<int16_t> dst, std::span<const int16_t> src) {
+    assert(src.size() >= dst.size());
+    const size_t channels = state.channels < 2 ? 1 : 2;
+    const bool mixFirst = channels == 1 || state.receive != Receive::second;
+    const bool mixSecond = state.receive != Receive::first;
+    for (size_t i = 0; i + channels <= dst.size(); i += channels) {
+        const int64_t targetLevel =
+            ramp_factor(state.targetStart, state.targetStep, state.t, state.length);
+        const int64_t sourceLevel =
+            ramp_factor(state.sourceStart, state.sourceStep, state.t, state.length);
+        const auto mix = [&](size_t k) {
+            dst[k] = clip16(mul_div_ramp(src[k], targetLevel) + mul_div_ramp(dst[k], sourceLevel));
+        };
+        if (mixFirst) {
+            mix(i);
+        } else {
+            dst[i] = src[i];
+        }
+        if (channels == 2) {
+            if (mixSecond) {
+                mix(i + 1);
+            } else {
+                dst[i + 1] = src[i + 1];
+            }
+        }
+        state.t = std::min(state.t + 1, state.length);
+    }
+}
+
+namespace {
+
+// FadeBlock16 for factors in the valid range, in chunks whose factors are computed without a
+// division per frame.
+void fade_block_fast(FADESTATE& fade, std::span<int16_t> samples, uint32_t channels,
+                     uint32_t mask) {
+    constexpr size_t kChunk = kMaxRampChunk;
+    double factors[kChunk];
+    const LevelKernels& kernels = level_kernels();
+    const int64_t start = ramp_units(fade.startLevel);
+    const double end = static_cast<double>(start + fade.step) / static_cast<double>(kRampScale);
+    const size_t frames = samples.size() / channels;
+    for (size_t done = 0; done < frames;) {
+        const size_t m = std::min(kChunk, frames - done);
+        const uint32_t p0 = fade.position;
+        size_t ramped = 0;
+        if (p0 < fade.rampLength) {
+            ramped = std::min<size_t>(m, fade.rampLength - p0);
+            kernels.ramp_factors(factors, ramped,
+                                 ramp_chunk(start, fade.step, p0, fade.rampLength));
+        }
+        std::fill(factors + ramped, factors + m, end);
+        kernels.scale_frames(samples.data() + done * channels, factors, m, channels, mask);
+        fade.position = p0 + static_cast<uint32_t>(ramped);
+        done += m;
+    }
+}
+
+} // namespace
+
+void FadeBlock16(FADESTATE& fade, std::span<int16_t> samples) {
+    const size_t channels = fade.channels < 2 ? 1 : 2;
+    const bool first = channels == 1 || fade.channelSelect != 1;
+    const bool second = channels == 2 && fade.channelSelect != 0;
+    const int64_t start = ramp_units(fade.startLevel);
+    if (fast_factor(start) && fast_factor(start + fade.step) && fade.rampLength != 0) {
+        fade_block_fast(fade, samples, static_cast<uint32_t>(channels),
+                        (first ? 1u : 0u) | (second ? 2u : 0u));
+        return;
+    }
+    for (size_t i = 0; i + channels <= samples.size(); i += channels) {
+        const int64_t factor = ramp_factor(start, fade.step, fade.position, fade.rampLength);
+        if (first) {
+            samples[i] = clip16(mul_div_ramp(samples[i], factor));
+        }
+        if (second) {
+            samples[i + 1] = clip16(mul_div_ramp(samples[i + 1], factor));
+        }
+        fade.position = std::min(fade.position + 1, fade.rampLength);
+    }
+}
+
+} // namespace klv::edit

@@ -1,0 +1,66 @@
+// Crossfade: source and target are mixed while both levels ramp over the fade length, then at
+// their end levels.
+#include "edit/edit_stream.h"
+#include "edit/paste_job.h"
+
+namespace klv::edit {
+namespace {
+
+uint32_t fade_length(const PASTEPARAMS& params, uint32_t frames) {
+    if (params.crossfadeLength != 0) {
+        return params.crossfadeLength;
+    }
+    const PCM& target = *params.target;
+    if (target.selEnd >= 0) {
+        return static_cast<uint32_t>(
+            std::max<int64_t>(0, int64_t{target.selEnd} - target.selStart));
+    }
+    return frames;
+}
+
+} // namespace
+
+void mix_at_levels(PasteJob& job, uint32_t n, uint32_t offset, int32_t sourceLevel,
+                   int32_t targetLevel) {
+    const std::span<int16_t> source =
+        job.samples(0, offset + n).subspan(size_t{offset} * job.target_channels());
+    const std::span<int16_t> target =
+        job.samples(1, offset + n).subspan(size_t{offset} * job.target_channels());
+    if (job.receive() == Receive::all) {
+        MixLevels16(source, target, sourceLevel, targetLevel);
+    } else {
+        MixLevelsOneChannel16(source, target, sourceLevel, targetLevel,
+                              job.receive() == Receive::second ? 1 : 0);
+    }
+}
+
+int32_t PasteCrossfade(PasteJob& job) {
+    const PASTEPARAMS& p = job.params();
+    const uint32_t frames = job.frames();
+    const uint32_t block = job.source_block();
+    const uint32_t start = std::min(p.position, job.target_length());
+    const uint32_t fade = fade_length(p, frames);
+    CrossfadeState state{ramp_units(p.targetStartLevel),
+                         ramp_units(p.targetEndLevel) - ramp_units(p.targetStartLevel),
+                         ramp_units(p.sourceStartLevel),
+                         ramp_units(p.sourceEndLevel) - ramp_units(p.sourceStartLevel),
+                         0,
+                         fade,
+                         job.target_channels(),
+                         job.receive()};
+    if (const int32_t result = job.progress_total(block_count(frames, block)); result != 0) {
+        return result;
+    }
+    uint32_t fadeLeft = fade;
+    return combine_blocks(job, start, TargetBlock::orSilence, [&](uint32_t n) {
+        const uint32_t ramped = std::min(n, fadeLeft);
+        CrossfadeBlock16(state, job.samples(0, ramped), job.samples(1, ramped));
+        fadeLeft -= ramped;
+        if (ramped < n) {
+            mix_at_levels(job, n - ramped, ramped, ramp_level(p.sourceEndLevel),
+                          ramp_level(p.targetEndLevel));
+        }
+    });
+}
+
+} // namespace klv::edit

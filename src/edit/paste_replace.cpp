@@ -1,0 +1,26 @@
+// Replace: source frames overwrite the target; a single-channel map keeps the target's other
+// channel.
+#include "edit/edit_stream.h"
+#include "edit/paste_job.h"
+#include "klv_buffers.h"
+
+namespace klv::edit {
+
+int32_t PasteReplace(PasteJob& job) {
+    const uint32_t start = std::min(job.params().position, job.target_length());
+    const Receive receive = job.receive();
+    if (const int32_t result = job.progress_total(block_count(job.frames(), job.source_block()));
+        result != 0) {
+        return result;
+    }
+    if (receive == Receive::all) {
+        return combine_blocks(job, start, TargetBlock::none, [](uint32_t) {});
+    }
+    // Silence the receiving channel of the target frames and add what is left.
+    return combine_blocks(job, start, TargetBlock::whole, [&](uint32_t n) {
+        SingleChannelBlank16(job.buffer(1), receive == Receive::first ? 1 : 0, n * 2);
+        MixAdd16(job.samples(0, n), job.samples(1, n));
+    });
+}
+
+} // namespace klv::edit

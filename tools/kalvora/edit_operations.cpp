@@ -1,0 +1,304 @@
+// The edit commands that change the samples, each one kernel operation followed by the kernel's
+// fix-up of the lists.
+#include "edit_handlers.h"
+
+#include "klv_edit.h"
+#include "klv_paste.h"
+#include "klv_regions.h"
+#include "klv_sampleops.h"
+
+namespace kalvora {
+namespace {
+
+constexpr int32_t kUnity = 10000;
+
+Status need_selection(const EditSession& session, const char* what, FrameRange& range) {
+    if (!selection(session.pcm, range)) {
+        return command_error(std::string("nothing is selected to ") + what);
+    }
+    return {};
+}
+
+// The cut file's channel map into the document.
+uint32_t channel_map(const EditSession& session) {
+    if (session.cutChannels == 1 && session.pcm->channels == 2) {
+        return 1; // mono to both channels
+    }
+    if (session.cutChannels == 2 && session.pcm->channels == 1) {
+        return 4; // stereo to the mean of its channels
+    }
+    return 0;
+}
+
+Status need_cut_file(const EditSession& session) {
+    if (session.cutChannels == 0) {
+        return command_error("nothing has been cut or copied yet");
+    }
+    return {};
+}
+
+// Copy, cut, delete or crop of the selection.
+Status cut_selection(EditSession& session, uint32_t mode, const char* what) {
+    FrameRange range;
+    Status status = need_selection(session, what, range);
+    if (!status.ok()) {
+        return status;
+    }
+    PCM* pcm = session.pcm;
+    const uint32_t frames = pcm->frames;
+    const uint32_t last = range.first + range.count - 1;
+    const int32_t result = CutFromTmpFile(pcm, range.first, last, mode, KernelProgress::report);
+    if (result != 0) {
+        return kernel_status(session, "CutFromTmpFile", result);
+    }
+    if (mode == KV_CUT_CUT || mode == KV_CUT_COPY) {
+        session.cutChannels = pcm->channels;
+    }
+    if (mode == KV_CUT_COPY) {
+        return {};
+    }
+    ++session.sampleChanges;
+    if (mode == KV_CUT_CROP) {
+        fix_lists(pcm, KV_EDIT_DELETE, last + 1, frames - last - 1);
+        fix_lists(pcm, KV_EDIT_DELETE, 0, range.first);
+        set_cursor(pcm, 0);
+    } else {
+        fix_lists(pcm, KV_EDIT_DELETE, range.first, range.count);
+        set_cursor(pcm, range.first);
+    }
+    set_selection(pcm, 0, 0, 0);
+    return {};
+}
+
+// Paste, mix, replace or crossfade of the cut file at the cursor.
+Status paste(EditSession& session, PASTEPARAMS& params, const char* call) {
+    Status status = need_cut_file(session);
+    if (!status.ok()) {
+        return status;
+    }
+    PCM* pcm = session.pcm;
+    uint32_t rate = 0;
+    params.target = pcm;
+    params.position = pcm->cursor;
+    params.channelMap = channel_map(session);
+    params.progress = KernelProgress::report;
+    params.sampleRate = &rate;
+    const uint32_t frames = pcm->frames;
+    const int32_t result = WriteCutFileToTmpFile(&params);
+    if (result != 0) {
+        return kernel_status(session, call, result);
+    }
+    ++session.sampleChanges;
+    if (params.mode == KV_PASTE_INSERT) {
+        fix_lists(pcm, KV_EDIT_INSERT, params.position, pcm->frames - frames);
+        set_cursor(pcm, params.position + (pcm->frames - frames));
+    }
+    return {};
+}
+
+Status fade(EditSession& session, int32_t from, int32_t to) {
+    const FrameRange range = selection_or_all(session.pcm);
+    const int32_t result = CoolFade(session.pcm, range.first, range.count, from, to,
+                                    session.pcm->selectChannels, 0, KernelProgress::report);
+    if (result != 0) {
+        return kernel_status(session, "CoolFade", result);
+    }
+    ++session.sampleChanges;
+    return {};
+}
+
+Status modify(EditSession& session, int32_t operation, intptr_t param1, int32_t param2) {
+    const FrameRange range = selection_or_all(session.pcm);
+    const int32_t result =
+        SampleModify(session.pcm, operation, range.first, range.count, session.pcm->selectChannels,
+                     param1, param2, KernelProgress::report);
+    if (result != 0) {
+        return kernel_status(session, "SampleModify", result);
+    }
+    ++session.sampleChanges;
+    return {};
+}
+
+Status need_channels(const EditSession& session, uint32_t channels) {
+    if (session.pcm->channels != channels) {
+        return command_error(channels == 2 ? "the sound is not stereo" : "the sound is not mono");
+    }
+    return {};
+}
+
+} // namespace
+
+Status do_cut(EditSession& session, CommandArgs) {
+    return cut_selection(session, KV_CUT_CUT, "cut");
+}
+
+Status do_copy(EditSession& session, CommandArgs) {
+    return cut_selection(session, KV_CUT_COPY, "copy");
+}
+
+Status do_delete(EditSession& session, CommandArgs) {
+    return cut_selection(session, KV_CUT_DELETE, "delete");
+}
+
+Status do_crop(EditSession& session, CommandArgs) {
+    return cut_selection(session, KV_CUT_CROP, "crop to");
+}
+
+// The kernel opens a gap that keeps the frames that were there; the gap is then silenced.
+Status do_silence(EditSession& session, CommandArgs args) {
+    uint32_t length = 0;
+    Status status = read_position(session, args[0], true, length);
+    if (!status.ok() || length == 0) {
+        return status;
+    }
+    PCM* pcm = session.pcm;
+    const uint32_t at = pcm->cursor;
+    if (static_cast<uint64_t>(length) + pcm->frames > 0x7FFFFFFFu) {
+        return command_error("the sound would grow beyond 2^31 frames");
+    }
+    int32_t result = InsertSpaceInTmpFile(pcm, at * pcm->channels, length * pcm->channels,
+                                          KernelProgress::report);
+    if (result != 0) {
+        return kernel_status(session, "InsertSpaceInTmpFile", result);
+    }
+    ++session.sampleChanges;
+    fix_lists(pcm, KV_EDIT_INSERT, at, length);
+    result = SampleModify(pcm, KV_SAMPLEOP_SILENCE, at, length, 2, 0, 0, KernelProgress::report);
+    if (result != 0) {
+        return kernel_status(session, "SampleModify", result);
+    }
+    set_cursor(pcm, at + length);
+    return {};
+}
+
+Status do_paste(EditSession& session, CommandArgs) {
+    PASTEPARAMS params{};
+    params.mode = KV_PASTE_INSERT;
+    return paste(session, params, "WriteCutFileToTmpFile");
+}
+
+Status do_replace(EditSession& session, CommandArgs) {
+    PASTEPARAMS params{};
+    params.mode = KV_PASTE_REPLACE;
+    return paste(session, params, "WriteCutFileToTmpFile");
+}
+
+// mix [SOURCE-LEVEL [TARGET-LEVEL]]: both at unity unless given.
+Status do_mix(EditSession& session, CommandArgs args) {
+    PASTEPARAMS params{};
+    params.mode = KV_PASTE_MIX;
+    params.mixSourceLevel = kUnity;
+    params.mixTargetLevel = kUnity;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Status status =
+            read_level(args[i], i == 0 ? params.mixSourceLevel : params.mixTargetLevel);
+        if (!status.ok()) {
+            return status;
+        }
+    }
+    if (params.mixSourceLevel > 25600 || params.mixTargetLevel > 25600) {
+        return command_error("a mix level above 256% (+8.2 dB)");
+    }
+    params.target = session.pcm;
+    params.position = session.pcm->cursor;
+    CheckMixFadeConditions(&params);
+    return paste(session, params, "WriteCutFileToTmpFile");
+}
+
+// crossfade LENGTH: the sound fades out over LENGTH from the cursor while the cut file fades in,
+// and the cut file's rest follows.
+Status do_crossfade(EditSession& session, CommandArgs args) {
+    PASTEPARAMS params{};
+    params.mode = KV_PASTE_CROSSFADE;
+    Status status = read_position(session, args[0], true, params.crossfadeLength);
+    if (!status.ok()) {
+        return status;
+    }
+    if (params.crossfadeLength == 0) {
+        return command_error("a crossfade needs a length");
+    }
+    params.targetStartLevel = kUnity;
+    params.targetEndLevel = 0;
+    params.sourceStartLevel = 0;
+    params.sourceEndLevel = kUnity;
+    return paste(session, params, "WriteCutFileToTmpFile");
+}
+
+Status do_fade_in(EditSession& session, CommandArgs) {
+    return fade(session, 0, kUnity);
+}
+
+Status do_fade_out(EditSession& session, CommandArgs) {
+    return fade(session, kUnity, 0);
+}
+
+Status do_gain(EditSession& session, CommandArgs args) {
+    int32_t level = 0;
+    const Status status = read_level(args[0], level);
+    if (!status.ok()) {
+        return status;
+    }
+    return modify(session, KV_SAMPLEOP_SCALE, level, kUnity);
+}
+
+Status do_invert(EditSession& session, CommandArgs) {
+    return modify(session, KV_SAMPLEOP_INVERT, 0, 0);
+}
+
+// mono [mix|left|right]: the mean of the two channels, or one of them.
+Status do_mono(EditSession& session, CommandArgs args) {
+    Status status = need_channels(session, 2);
+    if (!status.ok()) {
+        return status;
+    }
+    const std::string how = args.empty() ? "mix" : args[0];
+    const uint32_t mode = how == "mix" ? 0 : how == "left" ? 1 : how == "right" ? 2 : 3;
+    if (mode == 3) {
+        return command_error("'" + how + "' is not mix, left or right");
+    }
+    const int32_t result = StereoToMonoConvert(session.pcm, mode, KernelProgress::report);
+    if (result != 0) {
+        return kernel_status(session, "StereoToMonoConvert", result);
+    }
+    session.pcm->selectChannels = 2;
+    ++session.sampleChanges;
+    return {};
+}
+
+Status do_stereo(EditSession& session, CommandArgs) {
+    Status status = need_channels(session, 1);
+    if (!status.ok()) {
+        return status;
+    }
+    const int32_t result = MonoToStereoConvert(session.pcm, 0, KernelProgress::report);
+    if (result != 0) {
+        return kernel_status(session, "MonoToStereoConvert", result);
+    }
+    ++session.sampleChanges;
+    return {};
+}
+
+// The two channels of the selection (or of the whole sound) trade places: a stereo mix over the
+// second selection.
+Status do_swap(EditSession& session, CommandArgs) {
+    Status status = need_channels(session, 2);
+    if (!status.ok()) {
+        return status;
+    }
+    PCM* pcm = session.pcm;
+    const FrameRange range = selection_or_all(pcm);
+    if (range.count == 0) {
+        return {};
+    }
+    pcm->selectChannels2 = 2;
+    set_selection(pcm, 1, range.first, range.count);
+    const int32_t result = KvStereoToStereoMix(pcm, 0, kUnity, kUnity, 0, KernelProgress::report);
+    set_selection(pcm, 1, 0, 0);
+    if (result != 0) {
+        return kernel_status(session, "KvStereoToStereoMix", result);
+    }
+    ++session.sampleChanges;
+    return {};
+}
+
+} // namespace kalvora
