@@ -15,9 +15,9 @@ namespace kalvora_test {
 namespace {
 
 // Reads a PNG file with Python's zlib and struct only: checks the signature and every chunk's
-// CRC, decodes IHDR and the filtered IDAT rows, and prints "width height", then for the upper
-// and the lower half of the picture one line with, per column, the number of pixels in the
-// colour of the waveform's trace.
+// CRC, decodes IHDR and the filtered IDAT rows, and prints "width height", then lines with, per
+// column, the number of pixels in the colour of the waveform's trace in the upper and in the
+// lower half of the picture, in the colour of markers and in the colour of regions.
 const char* const kPngProbe = R"(
 import struct, sys, zlib
 data = open(sys.argv[1], 'rb').read()
@@ -53,15 +53,18 @@ for y in range(height):
             line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
     rows.append(line)
     prev = line
-def trace(px): return abs(px[0] - 31) < 24 and abs(px[1] - 84) < 24 and abs(px[2] - 178) < 24
+def near(rgb): return lambda px: all(abs(px[i] - rgb[i]) < 24 for i in range(3))
 print(width, height)
-for half in (range(0, height // 2), range(height // 2, height)):
-    print(' '.join(str(sum(trace(rows[y][x * bpp:x * bpp + 3]) for y in half)) for x in range(width)))
+for colour, part in ((near((31, 84, 178)), range(0, height // 2)),
+                     (near((31, 84, 178)), range(height // 2, height)),
+                     (near((204, 26, 26)), range(height)), (near((242, 153, 26)), range(height))):
+    print(' '.join(str(sum(colour(rows[y][x * bpp:x * bpp + 3]) for y in part)) for x in range(width)))
 )";
 
 struct Picture {
     uint32_t width = 0, height = 0;
-    std::vector<uint32_t> upper, lower; // trace pixels per column
+    std::vector<uint32_t> upper, lower;   // trace pixels per column
+    std::vector<uint32_t> marker, region; // pixels of marks per column
 };
 
 std::vector<uint32_t> numbers(const std::string& line) {
@@ -174,6 +177,10 @@ protected:
         picture.upper = numbers(line);
         std::getline(lines, line);
         picture.lower = numbers(line);
+        std::getline(lines, line);
+        picture.marker = numbers(line);
+        std::getline(lines, line);
+        picture.region = numbers(line);
         return picture;
     }
 
@@ -236,6 +243,79 @@ TEST_F(KalvoraMedia, PicturesHaveTheSizeAskedForAndTheTraceWhereTheSoundIs) {
     }
 }
 
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+void put_text(std::vector<uint8_t>& b, const std::string& text) {
+    b.insert(b.end(), text.begin(), text.end());
+}
+
+// IN with a "cue " chunk of two points, named in a LIST "adtl" chunk, the second a region.
+std::vector<uint8_t> marked_wav(uint32_t frames, uint32_t marker, uint32_t regionStart,
+                                uint32_t regionLength) {
+    std::vector<uint8_t> cue;
+    put32(cue, 2);
+    for (const auto& [id, at] : {std::pair{1u, marker}, std::pair{2u, regionStart}}) {
+        put32(cue, id);
+        put32(cue, at);
+        put_text(cue, "data");
+        put32(cue, 0);
+        put32(cue, 0);
+        put32(cue, at);
+    }
+    std::vector<uint8_t> adtl;
+    put_text(adtl, "adtl");
+    std::vector<uint8_t> label;
+    put32(label, 1);
+    put_text(label, std::string("Hit", 4));
+    std::vector<uint8_t> ltxt;
+    put32(ltxt, 2);
+    put32(ltxt, regionLength);
+    put_text(ltxt, "rgn ");
+    for (int i = 0; i < 4; ++i) {
+        ltxt.push_back(0);
+        ltxt.push_back(0);
+    }
+    for (const auto& piece : {chunk_bytes("labl", label), chunk_bytes("ltxt", ltxt)}) {
+        adtl.insert(adtl.end(), piece.begin(), piece.end());
+    }
+    return WavBuilder()
+        .fmt(1, 1, 8000, 16)
+        .chunk("data", std::vector<uint8_t>(size_t{frames} * 2))
+        .chunk("cue ", cue)
+        .chunk("LIST", adtl)
+        .bytes();
+}
+
+TEST_F(KalvoraMedia, MarkersAndRegionsOfTheFileAreDrawnWhereTheyLie) {
+    if (!have_tool("python3")) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    klv::test::write_file_bytes(dir.file("in.wav"), marked_wav(8000, 2000, 4000, 2000));
+    const Outcome run = peaks("in.wav out.png --width 500 --height 160");
+    if (skipped_) {
+        GTEST_SKIP() << "kalvora is built without cairo";
+    }
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const Picture picture = probe(dir.file("out.png"));
+    ASSERT_EQ(picture.marker.size(), 500u);
+    // The silent trace is one line across the plot; the marks lie at their share of it.
+    std::vector<uint32_t> all(500);
+    for (size_t x = 0; x < all.size(); ++x) {
+        all[x] = picture.upper[x] + picture.lower[x];
+    }
+    const auto [left, right] = span(all, 1);
+    const double plot = right - left + 1;
+    const auto marker = span(picture.marker, 40);
+    EXPECT_EQ(marker.first, marker.second);
+    EXPECT_NEAR(marker.first, left + plot * 0.25, 1.0);
+    const auto region = span(picture.region, 3);
+    EXPECT_NEAR(region.first, left + plot * 0.5, 1.0);
+    EXPECT_NEAR(region.second, left + plot * 0.75, 1.0);
+}
+
 TEST_F(KalvoraMedia, AKeptPeakFileIsReusedUntilTheSoundNoLongerMatches) {
     klv::test::write_file_bytes(dir.file("in.wav"), halves_wav(44100, 2, 441000));
     Outcome run = peaks("in.wav a.png");
@@ -282,9 +362,10 @@ struct PlayCase {
 const PlayCase kPlays[] = {
     {2, "", 0, 16000},
     {2, "--from 0:00.25 --to 0:00.5", 2000, 4000},
-    {1, "--format 2 --from 1.5", 12000, 16000},
+    {1, "--format seconds --from 1.5", 12000, 16000},
     {1, "--format 0 --from 100 --to 4100", 100, 4100},
     {2, "--format 8 --to 00:00:01.00", 0, 8000},
+    {2, "--from 0:01 --to end", 8000, 16000},
 };
 
 TEST_F(KalvoraMedia, PlayingGivesTheDeviceTheSamplesOfTheRange) {
@@ -359,10 +440,11 @@ struct BadCase {
     const char* says;
 };
 const BadCase kBad[] = {
-    {"play in.wav --from 0:05", 2, "nothing to play"},
-    {"play in.wav --to 0:09", 2, "lies beyond the end"},
+    {"play in.wav --from 0:05", 2, "--from: position 0:05 lies beyond the end"},
+    {"play in.wav --to 0:09", 2, "--to: position 0:09 lies beyond the end"},
+    {"play in.wav --from end", 2, "nothing to play"},
     {"play in.wav --from 0:00.5 --to 0:00.25", 2, "nothing to play"},
-    {"play in.wav --from 1x", 2, "--from '1x' is not a position"},
+    {"play in.wav --from 1x", 2, "--from: '1x' is not a position in the time format"},
     {"play in.wav --format 12", 2, "--format must be"},
     {"play in.wav --width 100", 2, "unknown option '--width' for play"},
     {"play in.wav --device nosuch", 1, "cannot open the playback device"},

@@ -1,4 +1,4 @@
-// kalvora peaks IN OUT.png [--width W] [--height H] [--format CODE]: IN's waveform drawn from
+// kalvora peaks IN OUT.png [--width W] [--height H] [--format NAME]: IN's waveform drawn from
 // the kernel's peak data, with the kept peak file beside a 16-bit IN reused when it matches.
 #include <cstdio>
 

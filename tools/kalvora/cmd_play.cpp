@@ -1,4 +1,4 @@
-// kalvora play IN [--device NAME] [--from POS] [--to POS] [--format CODE]: IN's samples, or
+// kalvora play IN [--device NAME] [--from POS] [--to POS] [--format NAME]: IN's samples, or
 // the part from POS to POS, through the kernel's wave output, with the position shown on a
 // terminal as it plays and the gap counters at the end.
 #include <algorithm>
@@ -20,7 +20,7 @@ struct PlayRange {
     uint32_t to = 0; // the first frame not played
 };
 
-Status play_range(const PCM* pcm, const MediaOptions& options, PlayRange& range) {
+Status play_range(PCM* pcm, const MediaOptions& options, PlayRange& range) {
     range.to = pcm->frames;
     if (options.from) {
         Status status = parse_position(pcm, "--from", *options.from, range.from);
@@ -33,11 +33,6 @@ Status play_range(const PCM* pcm, const MediaOptions& options, PlayRange& range)
         if (!status.ok()) {
             return status;
         }
-    }
-    if (range.to > pcm->frames) {
-        return failure(kExitUsage, {},
-                       "--to " + format_position(pcm, range.to) + " lies beyond the end, " +
-                           format_position(pcm, pcm->frames));
     }
     if (range.from >= range.to) {
         return failure(kExitUsage, {},

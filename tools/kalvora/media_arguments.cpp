@@ -72,7 +72,9 @@ Status apply(std::string_view option, std::string_view value, MediaOptions& out)
     if (option == "--format") {
         out.positionFormat = position_format_code(std::string(value));
         if (!out.positionFormat) {
-            return usage_error("--format must be a position format code 0 to 9, not '" +
+            return usage_error("--format must be a position format (samples, time, seconds, "
+                               "time+frames, frames, measures, smpte30, smpte30drop, smpte25, "
+                               "smpte24 or its number 0 to 9), not '" +
                                std::string(value) + "'");
         }
         return {};

@@ -1,6 +1,6 @@
 // The command lines of the media commands:
-//   kalvora peaks IN OUT.png [--width W] [--height H] [--format CODE]
-//   kalvora play IN [--device NAME] [--from POS] [--to POS] [--format CODE]
+//   kalvora peaks IN OUT.png [--width W] [--height H] [--format NAME]
+//   kalvora play IN [--device NAME] [--from POS] [--to POS] [--format NAME]
 //   kalvora record OUT --seconds N [--rate R] [--channels 1|2] [--bits 8|16] [--device NAME]
 #pragma once
 

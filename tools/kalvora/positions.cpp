@@ -1,6 +1,6 @@
 #include "positions.h"
 
-#include "klv_position.h"
+#include "edit_support.h"
 
 namespace kalvora {
 
@@ -13,37 +13,33 @@ void set_position_format(PCM* pcm, uint32_t code) {
         pcm->timeSignature = 4u << 16 | 4u;
     }
     if (pcm->framesPerSecond <= 0) {
-        pcm->framesPerSecond = 30.0f;
+        pcm->framesPerSecond = 30.0F;
     }
 }
 
-Status parse_position(const PCM* pcm, const std::string& option, const std::string& text,
+Status parse_position(PCM* pcm, const std::string& option, const std::string& text,
                       uint32_t& frame) {
-    PosFmt format{};
-    KvPcmFillPosFmt(pcm, &format);
-    const int32_t stop = ParsePositionStringEx(text.c_str(), &format, &frame, 0);
-    if (stop == 0) {
-        return {};
+    EditSession reader;
+    reader.pcm = pcm;
+    Status status = read_position(reader, text, false, frame);
+    if (!status.ok()) {
+        status.reason = option + ": " + status.reason;
     }
-    std::string reason =
-        option + " '" + text + "' is not a position in format " + std::to_string(format.code);
-    if (stop == -1) {
-        reason += ": it lies before the first beat";
-    } else {
-        reason += ": the reading stops at '" + std::string(1, static_cast<char>(stop)) + "'";
-    }
-    return failure(kExitUsage, {}, reason);
+    return status;
 }
 
 std::string format_position(const PCM* pcm, uint32_t frame) {
-    char text[KV_POSITION_TEXT_MAX];
-    KvFormatStatusStringEx(pcm, text, frame, -1, 0, 0);
-    return text;
+    return show_position(pcm, frame, false);
 }
 
 std::optional<uint32_t> position_format_code(const std::string& text) {
     if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
         return static_cast<uint32_t>(text[0] - '0');
+    }
+    for (uint32_t code = 0; code < kPositionFormats; ++code) {
+        if (text == kPositionFormatNames[code]) {
+            return code;
+        }
     }
     return std::nullopt;
 }

@@ -148,7 +148,7 @@ public:
 
     void marks() const {
         for (const WaveMark& mark : w_.marks) {
-            const double x = x_of(mark.start);
+            const double x = std::floor(x_of(mark.start));
             if (mark.region) {
                 const double x1 = std::max(x_of(static_cast<double>(mark.end) + 1), x + 1);
                 set_colour(cr_, kRegion, 0.25);
@@ -159,12 +159,12 @@ public:
                 cairo_fill(cr_);
             } else {
                 set_colour(cr_, kMarker);
-                cairo_set_line_width(cr_, 1.5);
-                cairo_move_to(cr_, x, l_.top - 4);
-                cairo_line_to(cr_, x, l_.bottom);
+                cairo_set_line_width(cr_, 1);
+                cairo_move_to(cr_, x + 0.5, l_.top - 4);
+                cairo_line_to(cr_, x + 0.5, l_.bottom);
                 cairo_stroke(cr_);
             }
-            set_colour(cr_, mark.region ? kRegion : kMarker);
+            set_colour(cr_, kText);
             show_text(cr_, x + 2, l_.top - 6, mark.name);
         }
     }
