@@ -130,23 +130,7 @@ protected:
         played_ = dir.file("played.raw");
         fed_ = dir.file("fed.raw");
         const std::string config = dir.file("asound.conf");
-        klv::test::write_file_text(config, "pcm.klvplay {\n"
-                                           "    type file\n"
-                                           "    slave.pcm { type null }\n"
-                                           "    file \"" +
-                                               played_ +
-                                               "\"\n"
-                                               "    format \"raw\"\n"
-                                               "}\n"
-                                               "pcm.klvrec {\n"
-                                               "    type file\n"
-                                               "    slave.pcm { type null }\n"
-                                               "    file \"/dev/null\"\n"
-                                               "    infile \"" +
-                                               fed_ +
-                                               "\"\n"
-                                               "    format \"raw\"\n"
-                                               "}\n");
+        klv::test::write_file_text(config, klv::test::alsa_file_devices(played_, fed_));
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
         unsetenv("KLV_WAVE_DRIVER");
         unsetenv("KLV_WAVE_DEVICE");

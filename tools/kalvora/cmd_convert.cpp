@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "command_runner.h"
 #include "commands.h"
 #include "direct_convert.h"
 #include "info_texts.h"
@@ -85,17 +86,7 @@ Status convert(const Arguments& args) {
 } // namespace
 
 int run_convert(const Arguments& args) {
-    Status status;
-    try {
-        status = convert(args);
-    } catch (const std::exception& error) {
-        // The unwinding has removed the unfinished output.
-        status = failure(kExitFailure, args.files[0], exception_reason(error));
-    }
-    if (!status.ok()) {
-        report(status);
-    }
-    return status.exit;
+    return run_reporting(args, &convert);
 }
 
 } // namespace kalvora

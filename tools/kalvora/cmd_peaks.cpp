@@ -2,6 +2,7 @@
 // the kernel's peak data, with the kept peak file beside a 16-bit IN reused when it matches.
 #include <cstdio>
 
+#include "command_runner.h"
 #include "commands.h"
 #include "klv_peak.h"
 #include "positions.h"
@@ -92,16 +93,7 @@ Status peaks(const Arguments& args) {
 
 int run_peaks(const Arguments& args) {
     stop_on_interrupt();
-    Status status;
-    try {
-        status = peaks(args);
-    } catch (const std::exception& error) {
-        status = failure(kExitFailure, args.files[0], exception_reason(error));
-    }
-    if (!status.ok()) {
-        report(status);
-    }
-    return status.exit;
+    return run_reporting(args, &peaks);
 }
 
 } // namespace kalvora

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "command_runner.h"
 #include "commands.h"
 #include "document_stream.h"
 #include "positions.h"
@@ -165,16 +166,7 @@ Status play(const Arguments& args) {
 
 int run_play(const Arguments& args) {
     stop_on_interrupt();
-    Status status;
-    try {
-        status = play(args);
-    } catch (const std::exception& error) {
-        status = failure(kExitFailure, args.files[0], exception_reason(error));
-    }
-    if (!status.ok()) {
-        report(status);
-    }
-    return status.exit;
+    return run_reporting(args, &play);
 }
 
 } // namespace kalvora

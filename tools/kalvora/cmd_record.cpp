@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "command_runner.h"
 #include "commands.h"
 #include "pending_output.h"
 #include "temporary_files.h"
@@ -143,16 +144,7 @@ Status record(const Arguments& args) {
 
 int run_record(const Arguments& args) {
     stop_on_interrupt();
-    Status status;
-    try {
-        status = record(args);
-    } catch (const std::exception& error) {
-        status = failure(kExitFailure, args.files[0], exception_reason(error));
-    }
-    if (!status.ok()) {
-        report(status);
-    }
-    return status.exit;
+    return run_reporting(args, &record);
 }
 
 } // namespace kalvora

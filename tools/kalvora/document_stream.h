@@ -1,4 +1,4 @@
-// A kernel stream on a document, closed at the end of its scope.
+// A kernel stream (on a document or a file), closed at the end of its scope.
 #pragma once
 
 #include "klv_stream.h"
