@@ -376,6 +376,27 @@ TEST_F(KalvoraMedia, PlayingGivesTheDeviceTheSamplesOfTheRange) {
     }
 }
 
+TEST_F(KalvoraMedia, PlayingOnATerminalShowsThePositionInTheChosenFormat) {
+    if (no_alsa() || !have_tool("python3")) {
+        GTEST_SKIP() << "built without ALSA, or python3 is not installed";
+    }
+    klv::test::write_file_bytes(dir.file("in.wav"), counting_wav(8000, 2, 16000));
+    Outcome run =
+        shell(kalvora_on_terminal(dir.path()) + "play in.wav --device klvplay", dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("playing in.wav  00:00:02.000 / 00:00:02.000"), std::string::npos)
+        << run.out;
+    // Ten frames at 25 per second: 0.4 s.
+    run = shell(kalvora_on_terminal(dir.path()) +
+                    "play in.wav --device klvplay --format smpte25 --from 00:00:00.10",
+                dir.path());
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.out.find("playing in.wav  00:00:02.00 / 00:00:02.00"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("from 00:00:00.10 to 00:00:02.00, 12800 frames"), std::string::npos)
+        << run.out;
+}
+
 struct RecordCase {
     uint32_t rate;
     uint16_t channels;
