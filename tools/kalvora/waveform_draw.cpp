@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <fontconfig/fontconfig.h>
 #include <memory>
 
 #include "pending_output.h"
@@ -182,10 +183,8 @@ cairo_status_t write_chunk(void* closure, const unsigned char* data, unsigned in
     return out->second.ok() ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
-} // namespace
-
-Status draw_waveform(const Waveform& waveform, const PictureLayout& layout,
-                     const std::string& path) {
+Status draw_picture(const Waveform& waveform, const PictureLayout& layout,
+                    const std::string& path) {
     const std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_image_surface_create(
         CAIRO_FORMAT_RGB24, static_cast<int>(layout.width), static_cast<int>(layout.height)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
@@ -227,6 +226,18 @@ Status draw_waveform(const Waveform& waveform, const PictureLayout& layout,
                            cairo_status_to_string(written));
     }
     return out.commit();
+}
+
+} // namespace
+
+Status draw_waveform(const Waveform& waveform, const PictureLayout& layout,
+                     const std::string& path) {
+    const Status status = draw_picture(waveform, layout, path);
+    // Drops the fonts cairo and fontconfig keep for the rest of the run: nothing else is
+    // drawn, and memory checkers then see everything freed.
+    cairo_debug_reset_static_data();
+    FcFini();
+    return status;
 }
 
 } // namespace kalvora
