@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/mix_math.h"
 #include "klv_cache.h"
 #include "klv_document.h"
 #include "klv_paste.h"
@@ -156,8 +157,39 @@ void BM_PasteMixTenMinutes(benchmark::State& state) {
         static_cast<int64_t>(state.iterations() * uint64_t{kMixFrames} * kFrameBytes));
 }
 
+// The arithmetic alone: one 128 KiB stereo block ramped in memory, and one mixed.
+void BM_FadeBlockArithmetic(benchmark::State& state) {
+    std::vector<int16_t> block(kBlock / 2);
+    for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<int16_t>(i * 37);
+    }
+    klv::edit::FADESTATE fade{kChannels, 2, 10000, -838860000, 0, kFrames, 0, nullptr};
+    for (auto _ : state) {
+        fade.position = 1000000;
+        klv::edit::FadeBlock16(fade, block);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+void BM_MixBlockArithmetic(benchmark::State& state) {
+    std::vector<int16_t> dst(kBlock / 2);
+    std::vector<int16_t> src(kBlock / 2);
+    for (size_t i = 0; i < dst.size(); ++i) {
+        dst[i] = static_cast<int16_t>(i * 37);
+        src[i] = static_cast<int16_t>(i * 91);
+    }
+    for (auto _ : state) {
+        klv::edit::MixLevels16(dst, src, 8000, 6000);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
 } // namespace
 
+BENCHMARK(BM_FadeBlockArithmetic);
+BENCHMARK(BM_MixBlockArithmetic);
 BENCHMARK(BM_PlainReadWriteHour)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_CoolFadeHour)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PlainMixLoopTenMinutes)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -25,8 +25,9 @@ KLV_BEGIN_DECLS
 #define KV_MSG_CUT_FILE_CHANGED 0x1601u
 
 /* Appends sampleCount / channels frames of silence. Progress: (0, frames to add), then (1, frames
- * written) before each block. Returns 0 (at once for a count of 0), -1 a short write, -20
- * cancelled, or the stream's failure. Shows no message. */
+ * written) before each block. Returns 0 (at once for a count of 0), -1 a short write, -7 a
+ * read-only document, -9 a document of other than 1 or 2 channels, -20 cancelled, or the stream's
+ * failure. Shows no message. */
 KLVAPI int32_t AddBlanksToTmpFile(PCM* pcm, uint32_t sampleCount,
                                   ProgressProc progress) KLV_NOEXCEPT;
 
@@ -34,8 +35,9 @@ KLVAPI int32_t AddBlanksToTmpFile(PCM* pcm, uint32_t sampleCount,
  * behind it towards the end (a gap inside the data keeps the frames that were there; frames of
  * the gap past the old end are silence; a position past the end extends the document with
  * silence). Progress: (0, blocks to move), then (1, blocks moved) before each block. Returns 0 (at
- * once when no whole frame is asked for), -1 a short write, -2 a short read, -10 a position and
- * count beyond 32 bits of frames, -20 cancelled, or the stream's failure. Shows no message. */
+ * once when no whole frame is asked for), -1 a short write, -2 a short read, -7 a read-only
+ * document, -9 a document of other than 1 or 2 channels, -10 a position and count beyond 32 bits
+ * of frames, -20 cancelled, or the stream's failure. Shows no message. */
 KLVAPI int32_t InsertSpaceInTmpFile(PCM* pcm, uint32_t samplePos, uint32_t sampleCount,
                                     ProgressProc progress) KLV_NOEXCEPT;
 
@@ -47,8 +49,9 @@ KLVAPI int32_t InsertSpaceInTmpFile(PCM* pcm, uint32_t samplePos, uint32_t sampl
  * tail frames) then (1, frames moved); a cut reports both runs, a crop only its second delete.
  * Returns 0 or: -1 mode above 5, short write to the document; -2 short read; -3 short write to
  * the cut file; -6 the cut file cannot be created; -7 the document is read-only (cut, delete,
- * crop); -9 a one-channel copy of a document that is not stereo; -10 a range that ends before it
- * starts; -20 cancelled; or the stream's failure. Every failure but -20 is shown in a message box.
+ * crop); -9 a document of other than 1 or 2 channels, a one-channel copy of a document that is
+ * not stereo; -10 a range that ends before it starts; -20 cancelled; or the stream's failure.
+ * Every failure but -20 is shown in a message box.
  * A copy that fails leaves a cut file whose header claims only the frames it holds (the file is
  * removed when even that cannot be written). */
 KLVAPI int32_t CutFromTmpFile(PCM* pcm, uint32_t firstFrame, uint32_t lastFrame, uint32_t mode,

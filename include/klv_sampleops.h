@@ -37,8 +37,9 @@ KLV_STATIC_ASSERT(sizeof(SAMPLEDYNAMICS) == 20, "SAMPLEDYNAMICS is 20 bytes");
  * from firstFrame of the channels chosen by channelSelect (0 first, 1 second, 2 both; other values
  * the first; a mono document has only the first). param1 holds the address of a SAMPLEDYNAMICS
  * record for KV_SAMPLEOP_DYNAMICS, otherwise a 32-bit value. Results are clipped to 16 bits.
- * Progress: stage 0 with the number of blocks, stage 1 with the block index. Returns 0; -9 (null
- * document, a channel count other than 1 or 2, a null dynamics record); -10 (the range reaches
+ * Progress: stage 0 with the number of blocks, stage 1 with the block index. Returns 0; -7 (a
+ * read-only document); -9 (null document, a channel count other than 1 or 2, a null dynamics
+ * record); -10 (the range reaches
  * past the document's end: nothing is changed); -20 (stopped); a stream's open, seek, read or
  * write failure (-2 short read, -1 short write). */
 KLVAPI int32_t SampleModify(PCM* pcm, int32_t operation, uint32_t firstFrame, uint32_t frameCount,
@@ -50,10 +51,10 @@ KLVAPI int32_t SampleModify(PCM* pcm, int32_t operation, uint32_t firstFrame, ui
 /* Turns a stereo document into a mono one of the same frame count: mode 0 the average of the two
  * channels (rounded towards minus infinity), 1 the first channel, 2 the second. The stream must be
  * the document's only one. Progress: stage 0 with the number of blocks, stage 1 with the block
- * index. Returns 0; -9 (not a stereo document, another mode, another stream open on the
- * document); -20 (stopped); a stream failure (-2 short read, -1 short write). After a failure or a
- * stop the document is stereo again with its old length and its peak data rebuilt, but samples
- * already rewritten are not restored. */
+ * index. Returns 0; -7 (a read-only document); -9 (not a stereo document, another mode, another
+ * stream open on the document); -20 (stopped); a stream failure (-2 short read, -1 short
+ * write). After a failure or a stop the document is stereo again with its old length and its peak
+ * data rebuilt, but samples already rewritten are not restored. */
 KLVAPI int32_t StereoToMonoConvert(PCM* pcm, uint32_t mode, ProgressProc progress) KLV_NOEXCEPT;
 /* As StereoToMonoConvert, each mono sample = clip(MulDiv(first, leftLevel, 10000) +
  * MulDiv(second, rightLevel, 10000)); levels in hundredths of a percent, rounded half away from

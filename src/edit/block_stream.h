@@ -1,44 +1,14 @@
-// The one document stream of an editing operation, with its one 128 KiB transfer buffer, and
-// the block moves the operations make through that buffer.
+// The block moves the editing operations make through the one transfer buffer of their document
+// stream.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include "edit/edit_stream.h"
 #include "klv_stream.h"
 
 namespace klv::edit {
-
-class BlockStream {
-public:
-    BlockStream() = default;
-    BlockStream(const BlockStream&) = delete;
-    BlockStream& operator=(const BlockStream&) = delete;
-    ~BlockStream() { close(); }
-
-    // Opens a 16-bit stream over the document (mode KV_STREAM_READ or KV_STREAM_READWRITE) with
-    // one block buffer. Returns the stream's result.
-    int32_t open(PCM* pcm, uint32_t mode);
-    void close();
-
-    [[nodiscard]] AUDIOSTREAM* get() const { return stream_; }
-    [[nodiscard]] void* buffer() const { return buffer_; }
-    [[nodiscard]] uint32_t block_frames() const { return blockFrames_; }
-    [[nodiscard]] uint32_t length() const { return KvAudioStream_GetLength(stream_); }
-
-private:
-    AUDIOSTREAM* stream_ = nullptr;
-    void* buffer_ = nullptr;
-    uint32_t blockFrames_ = 0;
-};
-
-// Seeks stream to frame at and reads frames frames into buffer: 0, the stream's failure, or -2
-// when fewer frames come back.
-int32_t read_block(AUDIOSTREAM* stream, void* buffer, uint32_t at, uint32_t frames);
-// Seeks stream to frame at and writes frames frames from buffer: 0, the stream's failure, or
-// shortCode when the write takes fewer frames.
-int32_t write_block(AUDIOSTREAM* stream, const void* buffer, uint32_t at, uint32_t frames,
-                    int32_t shortCode);
 
 // Where the blocks of a move come from and go to, through which buffer.
 struct BlockMove {
@@ -66,11 +36,13 @@ int32_t move_blocks(const BlockMove& m, uint32_t from, uint32_t to, uint32_t fra
         }
         const uint32_t n = std::min(frames - done, m.blockFrames);
         const uint32_t offset = backward ? frames - done - n : done;
-        if (const int32_t result = read_block(m.source, m.buffer, from + offset, n); result != 0) {
+        if (const int32_t result = read_frames_at(m.source, from + offset, m.buffer, n);
+            result != 0) {
             return result;
         }
         change(m.buffer, n);
-        if (const int32_t result = write_block(m.target, m.buffer, to + offset, n, m.shortWrite);
+        if (const int32_t result =
+                write_frames_at(m.target, to + offset, m.buffer, n, m.shortWrite);
             result != 0) {
             return result;
         }
@@ -93,8 +65,7 @@ int32_t write_silence(AUDIOSTREAM* stream, void* buffer, uint32_t blockFrames, u
             return KVERR_CANCELLED;
         }
         const uint32_t n = std::min(frames - done, blockFrames);
-        if (const int32_t result = write_block(stream, buffer, at + done, n, KVERR_WRITE);
-            result != 0) {
+        if (const int32_t result = write_frames_at(stream, at + done, buffer, n); result != 0) {
             return result;
         }
         done += n;

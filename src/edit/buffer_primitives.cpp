@@ -3,7 +3,9 @@
 // its own source.
 #include "klv_buffers.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -49,6 +51,74 @@ Pair spread(int32_t s, uint32_t mode, int32_t quiet) {
         return {quiet, s};
     default:
         return {s, s};
+    }
+}
+
+// The 16-bit reshapers move groups of eight frames: a group's input is loaded whole before its
+// output is stored, so the in-place loops vectorise and still run in the direction that keeps
+// unread input intact. A group holds the samples in the host's order, which is the data's
+// little-endian order; a stereo frame is then one 32-bit word with the first sample in its low
+// half.
+static_assert(std::endian::native == std::endian::little);
+constexpr size_t kGroup = 8;
+using FrameWords = uint32_t __attribute__((vector_size(32)));
+using FrameInts = int32_t __attribute__((vector_size(32)));
+using SampleGroup = int16_t __attribute__((vector_size(16)));
+using SampleBits = uint16_t __attribute__((vector_size(16)));
+
+template <uint32_t Mode> int16_t reduce_frame(int16_t first, int16_t second) {
+    if constexpr (Mode == KV_RESHAPE_FIRST) {
+        return first;
+    } else if constexpr (Mode == KV_RESHAPE_SECOND) {
+        return second;
+    } else {
+        return static_cast<int16_t>((int32_t{first} + second) >> 1);
+    }
+}
+
+// Stereo frames to mono samples, front to back.
+template <uint32_t Mode> void reduce16(unsigned char* p, size_t frames) {
+    size_t i = 0;
+    for (; i + kGroup <= frames; i += kGroup) {
+        FrameWords in;
+        std::memcpy(&in, p + 4 * i, sizeof in);
+        const FrameInts first = reinterpret_cast<FrameInts>(in << 16) >> 16;
+        const FrameInts second = reinterpret_cast<FrameInts>(in) >> 16;
+        FrameInts mono = (first + second) >> 1;
+        if constexpr (Mode == KV_RESHAPE_FIRST) {
+            mono = first;
+        } else if constexpr (Mode == KV_RESHAPE_SECOND) {
+            mono = second;
+        }
+        const auto out = __builtin_convertvector(mono, SampleGroup);
+        std::memcpy(p + 2 * i, &out, sizeof out);
+    }
+    for (; i < frames; ++i) {
+        store16(p + 2 * i, reduce_frame<Mode>(load16(p + 4 * i), load16(p + 4 * i + 2)));
+    }
+}
+
+// Mono samples to stereo frames, back to front: first the whole groups from the top, then the
+// samples below them.
+template <uint32_t Mode> void expand16(unsigned char* p, size_t samples) {
+    const size_t head = samples % kGroup;
+    for (size_t i = samples; i > head; i -= kGroup) {
+        const size_t first = i - kGroup;
+        SampleBits in;
+        std::memcpy(&in, p + 2 * first, sizeof in);
+        const auto words = __builtin_convertvector(in, FrameWords);
+        FrameWords out = words << 16 | words;
+        if constexpr (Mode == KV_RESHAPE_FIRST) {
+            out = words;
+        } else if constexpr (Mode == KV_RESHAPE_SECOND) {
+            out = words << 16;
+        }
+        std::memcpy(p + 4 * first, &out, sizeof out);
+    }
+    for (size_t i = head; i-- > 0;) {
+        const Pair frame = spread(load16(p + 2 * i), Mode, 0);
+        store16(p + 4 * i + 2, frame.second);
+        store16(p + 4 * i, frame.first);
     }
 }
 
@@ -169,10 +239,16 @@ uint32_t StereoToMono8Bit(void* buffer, uint32_t count, uint32_t mode) noexcept 
 uint32_t MonoToStereo16Bit(void* buffer, uint32_t count, uint32_t mode) noexcept {
     auto* p = static_cast<Bytes>(buffer);
     const uint32_t samples = count / 2;
-    for (size_t i = samples; i-- > 0;) {
-        const Pair frame = spread(load16(p + 2 * i), mode, 0);
-        store16(p + 4 * i + 2, frame.second);
-        store16(p + 4 * i, frame.first);
+    switch (mode) {
+    case KV_RESHAPE_FIRST:
+        expand16<KV_RESHAPE_FIRST>(p, samples);
+        break;
+    case KV_RESHAPE_SECOND:
+        expand16<KV_RESHAPE_SECOND>(p, samples);
+        break;
+    default:
+        expand16<KV_RESHAPE_BOTH>(p, samples);
+        break;
     }
     return samples * 4;
 }
@@ -180,19 +256,18 @@ uint32_t MonoToStereo16Bit(void* buffer, uint32_t count, uint32_t mode) noexcept
 uint32_t StereoToMono16Bit(void* buffer, uint32_t count, uint32_t mode) noexcept {
     auto* p = static_cast<Bytes>(buffer);
     const uint32_t frames = count / 4;
-    if (mode > KV_RESHAPE_SECOND) {
-        return frames * 2;
-    }
-    for (size_t i = 0; i < frames; ++i) {
-        const int32_t first = load16(p + 4 * i);
-        const int32_t second = load16(p + 4 * i + 2);
-        int32_t mono = (first + second) >> 1;
-        if (mode == KV_RESHAPE_FIRST) {
-            mono = first;
-        } else if (mode == KV_RESHAPE_SECOND) {
-            mono = second;
-        }
-        store16(p + 2 * i, mono);
+    switch (mode) {
+    case KV_RESHAPE_BOTH:
+        reduce16<KV_RESHAPE_BOTH>(p, frames);
+        break;
+    case KV_RESHAPE_FIRST:
+        reduce16<KV_RESHAPE_FIRST>(p, frames);
+        break;
+    case KV_RESHAPE_SECOND:
+        reduce16<KV_RESHAPE_SECOND>(p, frames);
+        break;
+    default:
+        break;
     }
     return frames * 2;
 }

@@ -7,6 +7,13 @@
 
 namespace klv::edit {
 
+int32_t open_conversion(PCM* pcm, uint32_t channels, EditStream& edit) {
+    if (pcm == nullptr || pcm->channels != channels || pcm->frames > kMaxConvertFrames) {
+        return KVERR_UNSUPPORTED;
+    }
+    return open_edit_stream(pcm, edit);
+}
+
 void rebuild_stale_peaks(PCM* pcm, ProgressProc progress) {
     if (KvPeak_HasPeakData(pcm) != 0 && KvPeak_IsPeakDataCurrent(pcm) == 0) {
         KvPeak_Rebuild(pcm, progress);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "edit/channel_kernels.h"
+#include "edit/edit_stream.h"
 #include "klv_sampleops.h"
 #include "klv_stream.h"
 
@@ -26,6 +27,10 @@ int32_t MonoToStereoDocument(PCM* pcm, uint32_t mode, ChannelLevels levels, Prog
 
 // The longest document a conversion takes: its sample count must stay a 32-bit frame count.
 constexpr uint32_t kMaxConvertFrames = 0x7FFFFFFFu;
+
+// Opens the stream of a conversion from a document of channels channels. Returns 0, -9 (null
+// document, another channel count, a document longer than kMaxConvertFrames) or the open's result.
+int32_t open_conversion(PCM* pcm, uint32_t channels, EditStream& edit);
 
 // A change of channel count leaves the document's peak data out of date: it is computed afresh
 // (a rebuild that fails or is stopped releases it, so no stale peak data is left).

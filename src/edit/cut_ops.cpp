@@ -3,7 +3,6 @@
 
 #include "edit/block_stream.h"
 #include "edit/cut_file.h"
-#include "edit/progress.h"
 #include "edit/space_ops.h"
 #include "klv_buffers.h"
 #include "klv_document.h"
@@ -134,11 +133,11 @@ int32_t DeleteFromTmpFile(AUDIOSTREAM* stream, PCM* /*pcm*/, uint32_t firstFrame
 
 namespace {
 
-int32_t run_mode(BlockStream& stream, PCM* pcm, uint32_t first, uint32_t count, uint32_t last,
+int32_t run_mode(const EditStream& stream, PCM* pcm, uint32_t first, uint32_t count, uint32_t last,
                  uint32_t mode, ProgressProc progress) {
     AUDIOSTREAM* s = stream.get();
-    void* buffer = stream.buffer();
-    const uint32_t block = stream.block_frames();
+    void* buffer = stream.buffer;
+    const uint32_t block = stream.blockFrames;
     switch (mode) {
     case KV_CUT_CUT:
         if (const int32_t result =
@@ -179,11 +178,12 @@ int32_t cut_from_tmp_file(PCM* pcm, uint32_t firstFrame, uint32_t lastFrame, uin
     if (uint64_t{lastFrame} + 1 < firstFrame || count > UINT32_MAX) {
         return KVERR_RANGE;
     }
-    if (single_channel(mode) && pcm->channels != 2) {
+    if (!edit_channels_supported(pcm) || (single_channel(mode) && pcm->channels != 2)) {
         return KVERR_UNSUPPORTED;
     }
-    BlockStream stream;
-    if (const int32_t result = stream.open(pcm, changes ? KV_STREAM_READWRITE : KV_STREAM_READ);
+    EditStream stream;
+    if (const int32_t result =
+            open_edit_stream(pcm, stream, changes ? KV_STREAM_READWRITE : KV_STREAM_READ);
         result != 0) {
         return result;
     }

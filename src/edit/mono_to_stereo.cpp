@@ -75,11 +75,8 @@ int32_t expand_halves(Expansion& e, uint32_t viewFrames, uint32_t block) {
 } // namespace
 
 int32_t MonoToStereoDocument(PCM* pcm, uint32_t mode, ChannelLevels levels, ProgressProc progress) {
-    if (pcm == nullptr || pcm->channels != 1 || pcm->frames > kMaxConvertFrames) {
-        return KVERR_UNSUPPORTED;
-    }
     EditStream edit;
-    int32_t result = open_edit_stream(pcm, edit);
+    int32_t result = open_conversion(pcm, 1, edit);
     if (result != 0) {
         return result;
     }

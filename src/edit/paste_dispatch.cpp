@@ -1,4 +1,5 @@
 // WriteCutFileToTmpFile: the common frame of the paste modes and the dispatch on the mode.
+#include "edit/edit_stream.h"
 #include "edit/paste_job.h"
 
 namespace klv::edit {
@@ -20,17 +21,13 @@ constexpr Mode kModes[] = {
     {PasteCrossfade, 2},
 };
 
-bool channels_supported(const PCM* pcm) {
-    return pcm->channels == 1 || pcm->channels == 2;
-}
-
 int32_t paste(PasteJob& job, const Mode& mode) {
     PASTEPARAMS& p = job.params();
     if (p.target->readOnly != 0) {
         return KVERR_ACCESS;
     }
-    if (!channels_supported(p.target) ||
-        (p.fromDocument != 0 && p.source != nullptr && !channels_supported(p.source))) {
+    if (!edit_channels_supported(p.target) ||
+        (p.fromDocument != 0 && p.source != nullptr && !edit_channels_supported(p.source))) {
         return KVERR_UNSUPPORTED;
     }
     if (p.mode == KV_PASTE_MIX) {

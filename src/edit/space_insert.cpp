@@ -1,18 +1,13 @@
 // AddBlanksToTmpFile and InsertSpaceInTmpFile: silence at the end, a gap in the middle.
 #include "edit/block_stream.h"
-#include "edit/progress.h"
 #include "klv_edit.h"
 
 namespace klv::edit {
 namespace {
 
-uint32_t blocks_for(uint32_t frames, uint32_t block) {
-    return static_cast<uint32_t>((uint64_t{frames} + block - 1) / block);
-}
-
 int32_t add_blanks(PCM* pcm, uint32_t sampleCount, const Progress& progress) {
-    BlockStream stream;
-    if (const int32_t result = stream.open(pcm, KV_STREAM_READWRITE); result != 0) {
+    EditStream stream;
+    if (const int32_t result = open_edit_stream(pcm, stream); result != 0) {
         return result;
     }
     const uint32_t frames = sampleCount / pcm->channels;
@@ -23,7 +18,7 @@ int32_t add_blanks(PCM* pcm, uint32_t sampleCount, const Progress& progress) {
     if (!progress.start(frames)) {
         return KVERR_CANCELLED;
     }
-    return write_silence(stream.get(), stream.buffer(), stream.block_frames(), end, frames,
+    return write_silence(stream.get(), stream.buffer, stream.blockFrames, end, frames,
                          [&](uint32_t written) { return progress.step(written); });
 }
 
@@ -36,8 +31,8 @@ int32_t insert_space(PCM* pcm, uint32_t samplePos, uint32_t sampleCount, const P
     if (uint64_t{pos} + count > UINT32_MAX) {
         return KVERR_RANGE;
     }
-    BlockStream stream;
-    if (const int32_t result = stream.open(pcm, KV_STREAM_READWRITE); result != 0) {
+    EditStream stream;
+    if (const int32_t result = open_edit_stream(pcm, stream); result != 0) {
         return result;
     }
     const uint32_t end = pos + count;
@@ -45,14 +40,14 @@ int32_t insert_space(PCM* pcm, uint32_t samplePos, uint32_t sampleCount, const P
     if (len >= end && uint64_t{len} + count > UINT32_MAX) {
         return KVERR_RANGE;
     }
-    const uint32_t block = stream.block_frames();
-    if (!progress.start(blocks_for(len >= end ? len - pos : count, block))) {
+    const uint32_t block = stream.blockFrames;
+    if (!progress.start(block_count(len >= end ? len - pos : count, block))) {
         return KVERR_CANCELLED;
     }
     // The steps number the blocks from 0 across every loop of the operation.
     uint32_t steps = 0;
     const auto step = [&](uint32_t) { return progress.step(steps++); };
-    const BlockMove self{stream.get(), stream.get(), stream.buffer(), block};
+    const BlockMove self{stream.get(), stream.get(), stream.buffer, block};
     if (len >= end) {
         // Lengthen by the last count frames, then shift the rest up from the back, so that the
         // overlapping move never overwrites frames it has still to read.
@@ -63,7 +58,7 @@ int32_t insert_space(PCM* pcm, uint32_t samplePos, uint32_t sampleCount, const P
         return move_blocks(self, pos, end, len - count - pos, true, step);
     }
     if (const int32_t result =
-            write_silence(stream.get(), stream.buffer(), block, len, end - len, step);
+            write_silence(stream.get(), stream.buffer, block, len, end - len, step);
         result != 0) {
         return result;
     }
@@ -77,7 +72,7 @@ KLVAPI int32_t AddBlanksToTmpFile(PCM* pcm, uint32_t sampleCount, ProgressProc p
     if (sampleCount == 0) {
         return 0;
     }
-    if (pcm == nullptr || pcm->channels == 0) {
+    if (!klv::edit::edit_channels_supported(pcm)) {
         return KVERR_UNSUPPORTED;
     }
     return klv::edit::add_blanks(pcm, sampleCount, klv::edit::Progress(progress));
@@ -88,7 +83,7 @@ KLVAPI int32_t InsertSpaceInTmpFile(PCM* pcm, uint32_t samplePos, uint32_t sampl
     if (sampleCount == 0) {
         return 0;
     }
-    if (pcm == nullptr || pcm->channels == 0) {
+    if (!klv::edit::edit_channels_supported(pcm)) {
         return KVERR_UNSUPPORTED;
     }
     return klv::edit::insert_space(pcm, samplePos, sampleCount, klv::edit::Progress(progress));

@@ -21,12 +21,11 @@ void reduce(int16_t* buffer, uint32_t n, uint32_t mode, ChannelLevels levels) {
 } // namespace
 
 int32_t StereoToMonoDocument(PCM* pcm, uint32_t mode, ChannelLevels levels, ProgressProc progress) {
-    if (pcm == nullptr || pcm->channels != 2 || mode > kLevelMode ||
-        pcm->frames > kMaxConvertFrames) {
+    if (mode > kLevelMode) {
         return KVERR_UNSUPPORTED;
     }
     EditStream edit;
-    int32_t result = open_edit_stream(pcm, edit);
+    int32_t result = open_conversion(pcm, 2, edit);
     if (result != 0) {
         return result;
     }

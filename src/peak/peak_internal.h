@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "frame/lifecycle.h"
 #include "klv_peak.h"
 #include "platform/files.h"
 
@@ -15,8 +16,6 @@ inline constexpr uint32_t kCacheEmpty = 0xFFFFFFFFu;
 // kept by updates and resizes until a rebuild computes everything afresh.
 inline constexpr uint32_t kNotCurrent = 0xFFFFFFFFu;
 inline constexpr size_t kPathBytes = 260;
-// The most frames of an element the kernel scratch buffer can hold for the neighbour reads.
-inline constexpr uint32_t kScratchFrameBytes = 0x20000;
 
 // One per document at most, behind PCM.peak.
 struct PEAKREC {
@@ -52,10 +51,10 @@ inline uint64_t element_offset(const PEAKREC& rec, uint64_t element) {
 }
 
 // Whether a record of this shape can work: a cache window of at least one element and an element
-// whose frames fit the kernel scratch buffer.
+// whose frames fit the kernel scratch buffer (for the neighbour reads of an update).
 inline bool shape_usable(uint32_t channels, uint32_t framesPerElement) {
     return channels >= 1 && channels <= KV_PEAK_CACHE_BYTES / 4 && framesPerElement >= 1 &&
-           uint64_t{framesPerElement} * channels * 2 <= kScratchFrameBytes;
+           uint64_t{framesPerElement} * channels * 2 <= frame::kScratchBytes;
 }
 
 void set_shape(PEAKREC& rec, uint32_t channels);

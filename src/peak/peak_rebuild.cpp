@@ -5,6 +5,7 @@
 
 #include "klv_stream.h"
 #include "peak/peak_internal.h"
+#include "peak/peak_scan.h"
 #include "platform/heap.h"
 #include "platform/ui_model.h"
 
@@ -43,14 +44,19 @@ struct StreamCloser {
 // Cuts frames frames into elements of spe frames, stored from out on; returns the elements.
 uint32_t summarise(std::span<const std::byte> samples, uint32_t frames, uint32_t channels,
                    uint32_t spe, std::byte* out) {
+    const size_t frameBytes = size_t{channels} * 2;
+    const size_t elementBytes = size_t{channels} * 4;
+    uint32_t whole = frames / spe;
+    if (!scan_elements(samples.data(), whole, size_t{spe} * channels, channels, out)) {
+        whole = 0;
+    }
     std::array<ChannelRange, KV_PEAK_CACHE_BYTES / 4> storage;
     const std::span<ChannelRange> ranges(storage.data(), channels);
-    const size_t frameBytes = size_t{channels} * 2;
-    uint32_t elements = 0;
-    for (uint32_t at = 0; at < frames; at += spe, ++elements) {
+    uint32_t elements = whole;
+    for (uint32_t at = whole * spe; at < frames; at += spe, ++elements) {
         std::fill(ranges.begin(), ranges.end(), kEmptyRange);
         take_in(ranges, samples.data() + at * frameBytes, std::min(spe, frames - at));
-        store_element(out + size_t{elements} * channels * 4, ranges);
+        store_element(out + elements * elementBytes, ranges);
     }
     return elements;
 }

@@ -35,14 +35,13 @@ template <int Shift> [[gnu::always_inline]] inline void fold(V8& lo, V8& hi) {
 // own vector instructions.
 [[gnu::always_inline]] inline size_t scan(const std::byte* data, size_t count, uint32_t period,
                                           LaneExtremes& lanes) {
-    V16 lo[2];
-    V16 hi[2];
-    for (size_t v = 0; v < 2; ++v) {
-        for (size_t l = 0; l < 16; ++l) {
-            lo[v][l] = 32767;
-            hi[v][l] = -32768;
-        }
+    if constexpr (std::endian::native != std::endian::little) {
+        return 0;
     }
+    const V16 top = V16{} + int16_t{32767};
+    const V16 bottom = V16{} - int16_t{32767} - int16_t{1};
+    V16 lo[2] = {top, top};
+    V16 hi[2] = {bottom, bottom};
     size_t i = 0;
     for (; i + kScanBlock <= count; i += kScanBlock) {
         for (size_t v = 0; v < 2; ++v) {
@@ -80,15 +79,35 @@ template <int Shift> [[gnu::always_inline]] inline void fold(V8& lo, V8& hi) {
 
 } // namespace
 
+// Each of these has its own AVX2 variant, chosen when the library is loaded.
 #if defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+#define KLV_PEAK_SCAN_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KLV_PEAK_SCAN_CLONES
 #endif
-size_t
-scan_lanes(const std::byte* data, size_t count, uint32_t period, LaneExtremes& lanes) {
-    if constexpr (std::endian::native != std::endian::little) {
-        return 0;
-    }
+
+KLV_PEAK_SCAN_CLONES size_t scan_lanes(const std::byte* data, size_t count, uint32_t period,
+                                       LaneExtremes& lanes) {
     return scan(data, count, period, lanes);
+}
+
+KLV_PEAK_SCAN_CLONES bool scan_elements(const std::byte* data, size_t elements,
+                                        size_t valuesPerElement, uint32_t period, std::byte* out) {
+    if (std::endian::native != std::endian::little || valuesPerElement % kScanBlock != 0 ||
+        period == 0 || period > 2) {
+        return false;
+    }
+    for (size_t e = 0; e < elements; ++e) {
+        LaneExtremes lanes;
+        reset_lanes(lanes);
+        scan(data + e * valuesPerElement * 2, valuesPerElement, period, lanes);
+        for (uint32_t p = 0; p < period; ++p) {
+            const int16_t pair[2] = {lanes.lo[p], lanes.hi[p]};
+            std::memcpy(out, pair, sizeof(pair));
+            out += sizeof(pair);
+        }
+    }
+    return true;
 }
 
 } // namespace klv::peak

@@ -28,4 +28,10 @@ inline void reset_lanes(LaneExtremes& lanes) {
 // rest is the caller's.
 size_t scan_lanes(const std::byte* data, size_t count, uint32_t period, LaneExtremes& lanes);
 
+// Element slots of `elements` whole elements of valuesPerElement values each (a multiple of 32;
+// period channels, at most 2): each channel's minimum then maximum, 16-bit little-endian, from
+// out on. False when the values cannot be scanned that way (the caller then scans them itself).
+bool scan_elements(const std::byte* data, size_t elements, size_t valuesPerElement, uint32_t period,
+                   std::byte* out);
+
 } // namespace klv::peak

@@ -5,6 +5,7 @@
 
 #include "document/stream_internal.h"
 #include "peak/peak_internal.h"
+#include "peak/peak_scan.h"
 
 namespace klv::peak {
 namespace {
@@ -141,6 +142,16 @@ KLVAPI int32_t KvPeak_Update(PCM* pcm, const void* samples, uint32_t firstFrame,
             result = -1;
             current = false;
             break;
+        }
+        // Whole elements that the window already holds are summarised in one pass.
+        if (n == spe) {
+            const uint32_t run =
+                std::min((end - position) / spe, rec->cacheFirst + rec->cacheCount - e);
+            if (scan_elements(in, run, size_t{spe} * channels, channels, slot)) {
+                in += size_t{run} * spe * frameBytes;
+                position += run * spe;
+                continue;
+            }
         }
         std::fill(ranges.begin(), ranges.end(), kEmptyRange);
         if (n < elementEnd - elementStart) {

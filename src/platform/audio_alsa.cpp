@@ -8,7 +8,7 @@
 
 #if KLV_WITH_ALSA
 
-#include <alsa/asoundlib.h>
+#include "platform/alsa_quiet.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -58,13 +58,6 @@ struct AlsaDevice {
     uint64_t resetsDone = 0;
     std::thread thread;
 };
-
-void quiet_errors(const char*, int, const char*, int, const char*, ...) {}
-
-void silence_library_messages() {
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(quiet_errors); });
-}
 
 void wake(AlsaDevice* d) {
     const char byte = 1;
@@ -289,7 +282,7 @@ uint32_t alsa_caps(const DriverChoice& choice, Direction direction, uint32_t dev
         return MMSYSERR_BADDEVICEID;
     }
     std::snprintf(caps->name, sizeof caps->name, "%s", names[deviceId].c_str());
-    silence_library_messages();
+    alsa_silence_library_messages();
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, names[deviceId].c_str(), stream_of(direction), SND_PCM_NONBLOCK) < 0) {
         return MMSYSERR_NODRIVER;
@@ -337,7 +330,7 @@ uint32_t alsa_open(const DriverChoice& choice, const OpenRequest& request, void*
         *error = "the ALSA device \"" + name + "\" takes 8- or 16-bit PCM only";
         return WAVERR_BADFORMAT;
     }
-    silence_library_messages();
+    alsa_silence_library_messages();
     auto* d = new AlsaDevice;
     d->direction = request.direction;
     d->sink = &request.sink;

@@ -214,6 +214,19 @@ TEST_F(ChannelConvert, WorkedExamples) {
     }
 }
 
+TEST_F(ChannelConvert, SamplesWaitingInTheSampleCacheAreConvertedAndTheCacheFollows) {
+    EditDocument doc({1, 2, 3, 4, 5}, 1);
+    ASSERT_EQ(CreateFileCache(&doc.pcm, 0x1000), 1);
+    ASSERT_EQ(SetSampleValue16(&doc.pcm, 4, 0, -50), 1); // not yet in the file
+    ASSERT_EQ(MonoToStereoConvert(&doc.pcm, 2, nullptr), 0);
+    EXPECT_EQ(doc.document_samples(), (std::vector<int16_t>{0, 1, 0, 2, 0, 3, 0, 4, 0, -50}));
+    EXPECT_EQ(GetSampleValue16(&doc.pcm, 3, 1, 0), 4) << "the window holds the stereo layout";
+    ASSERT_EQ(SetSampleValue16(&doc.pcm, 0, 0, 9), 1);
+    ASSERT_EQ(StereoToMonoConvert(&doc.pcm, 0, nullptr), 0);
+    EXPECT_EQ(doc.document_samples(), (std::vector<int16_t>{5, 1, 1, 2, -25}));
+    EXPECT_EQ(GetSampleValue16(&doc.pcm, 4, 0, 0), -25);
+}
+
 TEST_F(ChannelConvert, RefusedRequestsChangeNothing) {
     const auto stereo = ramp_samples(20);
     EditDocument doc(stereo, 2);
@@ -232,6 +245,11 @@ TEST_F(ChannelConvert, RefusedRequestsChangeNothing) {
     EXPECT_EQ(StereoToMonoConvert(&doc.pcm, 0, nullptr), KVERR_UNSUPPORTED);
     EXPECT_EQ(MonoToStereoConvert(&doc.pcm, 0, nullptr), KVERR_UNSUPPORTED);
     doc.pcm.channels = 2;
+    // a document whose doubled sample count would not fit 32 bits
+    KvAudio_SetChannelLength(&doc.pcm, 0x80000000u);
+    EXPECT_EQ(StereoToMonoConvert(&doc.pcm, 0, nullptr), KVERR_UNSUPPORTED);
+    EXPECT_EQ(doc.pcm.channels, 2u);
+    KvAudio_SetChannelLength(&doc.pcm, 10);
     EXPECT_EQ(doc.pcm.frames, 10u);
     EXPECT_EQ(doc.file_samples(), stereo);
 

@@ -35,10 +35,6 @@ inline std::vector<int16_t> ramp_samples(size_t count, uint32_t seed = 1) {
     return samples;
 }
 
-// The space tests have a document of their own under the same name; the inline namespace keeps
-// the two apart in the one test program.
-inline namespace sample_data {
-
 struct EditDocument {
     TempDir dir;
     PCM pcm{};
@@ -49,7 +45,9 @@ struct EditDocument {
         std::vector<uint8_t> bytes(kEditDataOffset + samples.size() * 2, 0);
         std::memcpy(bytes.data(), "RIFF", 4);
         std::memcpy(bytes.data() + 8, "STMP", 4);
-        std::memcpy(bytes.data() + kEditDataOffset, samples.data(), samples.size() * 2);
+        if (!samples.empty()) {
+            std::memcpy(bytes.data() + kEditDataOffset, samples.data(), samples.size() * 2);
+        }
         write_file_bytes(path, bytes);
         pcm.rate = 44100;
         pcm.channels = channels;
@@ -87,7 +85,5 @@ struct EditDocument {
         return samples;
     }
 };
-
-} // namespace sample_data
 
 } // namespace klv::test

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "edit/cut_file.h"
+#include "edit_document.h"
+#include "klv_sampleops.h"
 #include "platform/fault_plan.h"
 #include "platform/files.h"
 #include "space_fixture.h"
@@ -34,11 +36,13 @@ TEST(EditRefusals, ReadOnlyBadModeAndBadRangeAreReported) {
         {KV_CUT_DELETE, 10, 8, 2, false, KVERR_RANGE, kUnknownText},
         {KV_CUT_COPY, 0, 0xFFFFFFFFu, 2, false, KVERR_RANGE, kUnknownText},
         {KV_CUT_COPY_LEFT, 0, 9, 1, false, KVERR_UNSUPPORTED, kUnknownText},
+        {KV_CUT_COPY, 0, 9, 3, false, KVERR_UNSUPPORTED, kUnknownText},
+        {KV_CUT_DELETE, 0, 9, 3, false, KVERR_UNSUPPORTED, kUnknownText},
         {KV_CUT_COPY, 0, 9, 2, true, 0, nullptr},
         {KV_CUT_COPY_RIGHT, 0, 9, 2, true, 0, nullptr},
     };
     for (const Case& c : cases) {
-        EditDocument doc(100, c.channels);
+        SpaceDocument doc(100, c.channels);
         doc.pcm.readOnly = c.readOnly ? 1 : 0;
         MessageLog log;
         EXPECT_EQ(CutFromTmpFile(&doc.pcm, c.first, c.last, c.mode, nullptr), c.result)
@@ -54,6 +58,56 @@ TEST(EditRefusals, ReadOnlyBadModeAndBadRangeAreReported) {
             EXPECT_EQ(read_cut_file(doc.cut_path()).header.frames, 10u);
         }
     }
+}
+
+// A read-only document's sample file is the user's own file: the edits that would rewrite it
+// refuse with -7 and, as they report nothing themselves, show no message.
+TEST(EditRefusals, ReadOnlyDocumentsAreNeverRewritten) {
+    struct Case {
+        const char* name;
+        uint32_t channels;
+        std::function<int32_t(PCM*)> edit;
+    };
+    const Case cases[] = {
+        {"AddBlanksToTmpFile", 2, [](PCM* p) { return AddBlanksToTmpFile(p, 20, nullptr); }},
+        {"InsertSpaceInTmpFile", 2, [](PCM* p) { return InsertSpaceInTmpFile(p, 4, 20, nullptr); }},
+        {"SampleModify", 2, [](PCM* p) { return SampleModify(p, 6, 0, 10, 2, 0, 0, nullptr); }},
+        {"KvMonoToMonoMix", 1, [](PCM* p) { return KvMonoToMonoMix(p, 5000, nullptr); }},
+        {"KvStereoToStereoMix", 2,
+         [](PCM* p) { return KvStereoToStereoMix(p, 0, 10000, 10000, 0, nullptr); }},
+        {"StereoToMonoConvert", 2, [](PCM* p) { return StereoToMonoConvert(p, 0, nullptr); }},
+        {"KvStereoToMonoMix", 2, [](PCM* p) { return KvStereoToMonoMix(p, 1, 1, nullptr); }},
+        {"MonoToStereoConvert", 1, [](PCM* p) { return MonoToStereoConvert(p, 0, nullptr); }},
+        {"KvMonoToStereoMix", 1, [](PCM* p) { return KvMonoToStereoMix(p, 1, 1, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int16_t> samples = ramp_samples(20);
+        EditDocument doc(samples, c.channels);
+        doc.pcm.readOnly = 1;
+        doc.pcm.sel2Start = 0;
+        doc.pcm.sel2End = 4;
+        MessageLog log;
+        EXPECT_EQ(c.edit(&doc.pcm), KVERR_ACCESS);
+        EXPECT_EQ(doc.pcm.channels, c.channels);
+        EXPECT_EQ(doc.pcm.frames, 20u / c.channels);
+        EXPECT_EQ(doc.file_samples(), samples);
+        EXPECT_TRUE(log.texts.empty());
+    }
+}
+
+// Documents have one or two channels; the space operations refuse anything else, without a
+// message, before they change anything.
+TEST(EditRefusals, SpaceOperationsRefuseOtherChannelCounts) {
+    EXPECT_EQ(AddBlanksToTmpFile(nullptr, 6, nullptr), KVERR_UNSUPPORTED);
+    EXPECT_EQ(InsertSpaceInTmpFile(nullptr, 0, 6, nullptr), KVERR_UNSUPPORTED);
+    SpaceDocument doc(100, 3);
+    MessageLog log;
+    EXPECT_EQ(AddBlanksToTmpFile(&doc.pcm, 30, nullptr), KVERR_UNSUPPORTED);
+    EXPECT_EQ(InsertSpaceInTmpFile(&doc.pcm, 30, 30, nullptr), KVERR_UNSUPPORTED);
+    EXPECT_EQ(doc.pcm.frames, 100u);
+    EXPECT_EQ(doc.samples(), doc.before);
+    EXPECT_TRUE(log.texts.empty());
 }
 
 TEST(EditRefusals, ReportEditErrorTexts) {
@@ -82,7 +136,7 @@ TEST(EditRefusals, ReportEditErrorTexts) {
 TEST(EditCancel, StoppedOperationsKeepAConsistentDocument) {
     struct Case {
         const char* what;
-        std::function<int32_t(EditDocument&)> run;
+        std::function<int32_t(SpaceDocument&)> run;
         size_t stopAt;
         uint32_t framesAfter;
         uint32_t cutFrames; // UINT32_MAX: no cut file
@@ -90,44 +144,44 @@ TEST(EditCancel, StoppedOperationsKeepAConsistentDocument) {
     const uint32_t len = 3 * 32768 + 100;
     const Case cases[] = {
         {"copy at stage 0",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return CutFromTmpFile(&d.pcm, 0, 69999, KV_CUT_COPY, record_progress);
          },
          0, len, 0},
         {"copy after two blocks",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return CutFromTmpFile(&d.pcm, 0, 69999, KV_CUT_COPY, record_progress);
          },
          3, len, 2 * 32768},
         {"cut in its delete",
-         [](EditDocument& d) { return CutFromTmpFile(&d.pcm, 0, 9, KV_CUT_CUT, record_progress); },
+         [](SpaceDocument& d) { return CutFromTmpFile(&d.pcm, 0, 9, KV_CUT_CUT, record_progress); },
          4, len, 10},
         {"delete at stage 0",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return CutFromTmpFile(&d.pcm, 0, 9, KV_CUT_DELETE, record_progress);
          },
          0, len, UINT32_MAX},
         {"delete part-way keeps the old length",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return CutFromTmpFile(&d.pcm, 0, 9, KV_CUT_DELETE, record_progress);
          },
          2, len, UINT32_MAX},
         {"insert at stage 0",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return InsertSpaceInTmpFile(&d.pcm, 2, 2 * 40000, record_progress);
          },
          0, len, UINT32_MAX},
         {"insert part-way has lengthened",
-         [](EditDocument& d) {
+         [](SpaceDocument& d) {
              return InsertSpaceInTmpFile(&d.pcm, 2, 2 * 40000, record_progress);
          },
          3, len + 40000, UINT32_MAX},
         {"blanks after one block",
-         [](EditDocument& d) { return AddBlanksToTmpFile(&d.pcm, 2 * 40000, record_progress); }, 2,
+         [](SpaceDocument& d) { return AddBlanksToTmpFile(&d.pcm, 2 * 40000, record_progress); }, 2,
          len + 32768, UINT32_MAX},
     };
     for (const Case& c : cases) {
-        EditDocument doc(len, 2);
+        SpaceDocument doc(len, 2);
         progress_log().stopAt = c.stopAt;
         MessageLog log;
         EXPECT_EQ(c.run(doc), KVERR_CANCELLED) << c.what;
@@ -155,7 +209,7 @@ struct Operation {
     const char* what;
     uint32_t channels;
     std::function<int32_t(PCM&)> run;
-    std::function<std::vector<int16_t>(const EditDocument&)> expected;
+    std::function<std::vector<int16_t>(const SpaceDocument&)> expected;
     uint32_t cutFrames; // the frames a successful run leaves in the cut file, UINT32_MAX none
     bool reports;       // failures are shown in a message box
 };
@@ -165,38 +219,38 @@ constexpr uint32_t kLen = 70000; // three stereo blocks
 std::vector<Operation> operations() {
     return {
         {"blanks", 2, [](PCM& p) { return AddBlanksToTmpFile(&p, 2 * 40000, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat({d.before, silence(40000, 2)});
          },
          UINT32_MAX, false},
         {"insert inside", 2,
          [](PCM& p) { return InsertSpaceInTmpFile(&p, 2 * 100, 2 * 40000, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat(
                  {d.old_frames(0, 100), d.old_frames(100, 40000), d.old_frames(100, kLen - 100)});
          },
          UINT32_MAX, false},
         {"insert past the end", 1,
          [](PCM& p) { return InsertSpaceInTmpFile(&p, kLen - 10, 70000, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat({d.before, silence(69990, 1), d.old_frames(kLen - 10, 10)});
          },
          UINT32_MAX, false},
         {"delete", 2, [](PCM& p) { return CutFromTmpFile(&p, 5, 104, KV_CUT_DELETE, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat({d.old_frames(0, 5), d.old_frames(105, kLen - 105)});
          },
          UINT32_MAX, true},
         {"crop", 2, [](PCM& p) { return CutFromTmpFile(&p, 100, 40099, KV_CUT_CROP, nullptr); },
-         [](const EditDocument& d) { return d.old_frames(100, 40000); }, UINT32_MAX, true},
+         [](const SpaceDocument& d) { return d.old_frames(100, 40000); }, UINT32_MAX, true},
         {"cut", 2, [](PCM& p) { return CutFromTmpFile(&p, 10, 40009, KV_CUT_CUT, nullptr); },
-         [](const EditDocument& d) {
+         [](const SpaceDocument& d) {
              return concat({d.old_frames(0, 10), d.old_frames(40010, kLen - 40010)});
          },
          40000, true},
         {"copy right", 2,
          [](PCM& p) { return CutFromTmpFile(&p, 0, kLen - 1, KV_CUT_COPY_RIGHT, nullptr); },
-         [](const EditDocument& d) { return d.before; }, kLen, true},
+         [](const SpaceDocument& d) { return d.before; }, kLen, true},
     };
 }
 
@@ -239,7 +293,7 @@ TEST_P(EditFaults, EveryFailingTransferGivesACodeAndAConsistentDocument) {
     const Operation op = operations().at(GetParam());
     {
         for (const Fault& fault : fault_plans()) {
-            EditDocument doc(kLen, op.channels);
+            SpaceDocument doc(kLen, op.channels);
             MessageLog log;
             int32_t result = 0;
             {

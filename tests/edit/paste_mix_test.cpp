@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "edit_fixture.h"
+#include "platform/heap.h"
 #include "paste_reference.h"
 
 namespace {
@@ -122,6 +123,28 @@ TEST(PasteMix, WorkedExampleLevels) {
     EXPECT_EQ(last, 160);
 }
 
+// A length beyond the source mixes the whole source; the range ends with the frames mixed, so
+// the whole-target level and the fade up start right after them.
+TEST(PasteMix, LengthBeyondTheSourceEndsTheRangeWithTheSource) {
+    for (const uint32_t fadeTarget : {0u, 1u}) {
+        PasteTarget t(std::vector<int16_t>(1000, 10000), 1);
+        write_cut_file(t.cutPath, 44100, 1, std::vector<int16_t>(100, 2));
+        PASTEPARAMS p = t.params(KV_PASTE_MIX, 50);
+        p.length = 500;
+        p.mixSourceLevel = 10000;
+        p.mixTargetLevel = 5000;
+        p.fadeTarget = fadeTarget;
+        p.holdLength = 100;
+        p.fadeOutLength = 10;
+        ASSERT_EQ(WriteCutFileToTmpFile(&p), 0);
+        const std::vector<int16_t> s = t.doc.document_samples();
+        EXPECT_EQ(s[149], 5002);
+        EXPECT_EQ(s[150], 5000) << fadeTarget;
+        EXPECT_EQ(s[151], fadeTarget != 0 ? 5500 : 5000);
+        EXPECT_EQ(s[160], fadeTarget != 0 ? 10000 : 5000);
+    }
+}
+
 TEST(CoolFade, MatchesTheReference) {
     {
         EditDocument doc(std::vector<int16_t>(4, 1000), 1);
@@ -141,9 +164,10 @@ TEST(CoolFade, MatchesTheReference) {
     for (const Case& c : cases) {
         const std::vector<int16_t> before = ramp_samples(size_t{c.frames} * c.channels, 31);
         EditDocument doc(before, c.channels);
-        std::vector<uint8_t> cache(c.cacheSize);
+        // The fade's block size follows the size of the document's cache, a kernel heap block.
         if (c.cacheSize != 0) {
-            doc.pcm.cacheBuffer = cache.data(); // the fade's block size follows the cache size
+            doc.pcm.cacheBuffer = klv::platform::global_alloc_locked(c.cacheSize);
+            ASSERT_NE(doc.pcm.cacheBuffer, nullptr);
             doc.pcm.cacheSize = c.cacheSize;
         }
         std::vector<uint32_t> calls;
@@ -155,6 +179,7 @@ TEST(CoolFade, MatchesTheReference) {
                                return 1;
                            }),
                   0);
+        klv::platform::global_free_locked(doc.pcm.cacheBuffer);
         doc.pcm.cacheBuffer = nullptr;
         std::vector<int16_t> want = before;
         for (uint32_t f = 0; f < c.count; ++f) {

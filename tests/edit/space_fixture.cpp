@@ -17,7 +17,7 @@ uint32_t record_progress(uint32_t stage, uint32_t value) {
     return log.calls.size() - 1 == log.stopAt ? 0 : 1;
 }
 
-EditDocument::EditDocument(uint32_t frames, uint32_t channels) : Document(frames, channels) {
+SpaceDocument::SpaceDocument(uint32_t frames, uint32_t channels) : Document(frames, channels) {
     const std::string cut = dir.file("KALVOCUT.TMP");
     std::snprintf(pcm.cutPath, sizeof pcm.cutPath, "%s", cut.c_str());
     KLVWINDOWDESC desc{};
@@ -29,15 +29,15 @@ EditDocument::EditDocument(uint32_t frames, uint32_t channels) : Document(frames
     progress_log() = ProgressLog{};
 }
 
-EditDocument::~EditDocument() {
+SpaceDocument::~SpaceDocument() {
     KlvHost_DestroyWindow(frame);
 }
 
-size_t EditDocument::bytes_on_disk() const {
+size_t SpaceDocument::bytes_on_disk() const {
     return static_cast<size_t>(std::filesystem::file_size(path));
 }
 
-std::vector<int16_t> EditDocument::samples() const {
+std::vector<int16_t> SpaceDocument::samples() const {
     const std::vector<uint8_t> bytes = read_file_bytes(path);
     const size_t have = bytes.size() > kDataOffset ? (bytes.size() - kDataOffset) / 2 : 0;
     std::vector<int16_t> all(std::min(have, size_t{pcm.frames} * pcm.channels));
@@ -47,13 +47,13 @@ std::vector<int16_t> EditDocument::samples() const {
     return all;
 }
 
-std::vector<int16_t> EditDocument::old_frames(uint32_t first, uint32_t count) const {
+std::vector<int16_t> SpaceDocument::old_frames(uint32_t first, uint32_t count) const {
     const size_t ch = pcm.channels;
     return {before.begin() + static_cast<ptrdiff_t>(first * ch),
             before.begin() + static_cast<ptrdiff_t>((first + count) * ch)};
 }
 
-uint32_t EditDocument::take_cut_notifications() {
+uint32_t SpaceDocument::take_cut_notifications() {
     uint32_t n = 0;
     KLVMSG msg{};
     while (KlvHost_PeekMessage(&msg, frame, KV_MSG_CUT_FILE_CHANGED, KV_MSG_CUT_FILE_CHANGED, 1) !=

@@ -25,14 +25,16 @@ struct ProgressLog {
 ProgressLog& progress_log();
 uint32_t record_progress(uint32_t stage, uint32_t value);
 
-struct EditDocument : Document {
+// The stream tests' generated document with a cut file path and a frame window (documents of
+// given samples are EditDocument, edit_document.h).
+struct SpaceDocument : Document {
     KLVHWND frame = 0;
     std::vector<int16_t> before;
 
-    explicit EditDocument(uint32_t frames, uint32_t channels = 2);
-    ~EditDocument();
-    EditDocument(const EditDocument&) = delete;
-    EditDocument& operator=(const EditDocument&) = delete;
+    explicit SpaceDocument(uint32_t frames, uint32_t channels = 2);
+    ~SpaceDocument();
+    SpaceDocument(const SpaceDocument&) = delete;
+    SpaceDocument& operator=(const SpaceDocument&) = delete;
 
     [[nodiscard]] std::string cut_path() const { return pcm.cutPath; }
     [[nodiscard]] size_t bytes_on_disk() const;

@@ -32,7 +32,7 @@ TEST(AddBlanks, AppendsWholeFramesOfSilence) {
         {40000, 2, 2 * 70001, 70001},
     };
     for (const Case& c : cases) {
-        EditDocument doc(c.frames, c.channels);
+        SpaceDocument doc(c.frames, c.channels);
         EXPECT_EQ(AddBlanksToTmpFile(&doc.pcm, c.sampleCount, record_progress), 0);
         EXPECT_EQ(doc.pcm.frames, c.frames + c.added);
         EXPECT_EQ(doc.pcm.samples, (c.frames + c.added) * c.channels);
@@ -40,18 +40,18 @@ TEST(AddBlanks, AppendsWholeFramesOfSilence) {
         EXPECT_EQ(progress_log().calls.front(), std::make_pair(0u, c.added));
         EXPECT_EQ(doc.pcm.streams, nullptr);
     }
-    EditDocument multi(10, 2);
+    SpaceDocument multi(10, 2);
     AddBlanksToTmpFile(&multi.pcm, 2 * 70001, record_progress);
     EXPECT_EQ(progress_log().calls, steps({0, kStereoBlock, 2 * kStereoBlock}, 70001));
 
-    EditDocument none(10, 2);
+    SpaceDocument none(10, 2);
     none.pcm.tempPath[0] = '\0'; // a count of 0 opens nothing
     EXPECT_EQ(AddBlanksToTmpFile(&none.pcm, 0, record_progress), 0);
     EXPECT_TRUE(progress_log().calls.empty());
 }
 
 // The gap keeps what was there inside the old data and is silence beyond it.
-std::vector<int16_t> expected_insert(const EditDocument& doc, uint32_t len, uint32_t pos,
+std::vector<int16_t> expected_insert(const SpaceDocument& doc, uint32_t len, uint32_t pos,
                                      uint32_t count) {
     const uint32_t ch = doc.pcm.channels;
     if (pos >= len) {
@@ -73,7 +73,7 @@ TEST(InsertSpace, OpensTheGapAndKeepsEveryFrame) {
         {5, 2, 0, 100000},
     };
     for (const Case& c : cases) {
-        EditDocument doc(c.len, c.channels);
+        SpaceDocument doc(c.len, c.channels);
         EXPECT_EQ(InsertSpaceInTmpFile(&doc.pcm, c.pos * c.channels, c.count * c.channels,
                                        record_progress),
                   0);
@@ -94,12 +94,12 @@ TEST(InsertSpace, OpensTheGapAndKeepsEveryFrame) {
 }
 
 TEST(InsertSpace, SampleCountsRoundDownToFrames) {
-    EditDocument doc(100, 2);
+    SpaceDocument doc(100, 2);
     EXPECT_EQ(InsertSpaceInTmpFile(&doc.pcm, 21, 1, record_progress), 0); // no whole frame
     EXPECT_EQ(doc.pcm.frames, 100u);
     EXPECT_EQ(InsertSpaceInTmpFile(&doc.pcm, 21, 5, record_progress), 0); // 2 frames at 10
     EXPECT_EQ(doc.samples(), expected_insert(doc, 100, 10, 2));
-    EditDocument far(10, 1);
+    SpaceDocument far(10, 1);
     EXPECT_EQ(InsertSpaceInTmpFile(&far.pcm, 0xFFFFFFF0u, 0x20u, nullptr), KVERR_RANGE);
     EXPECT_EQ(far.pcm.frames, 10u);
 }
@@ -115,7 +115,7 @@ TEST(DeleteRange, MovesTheTailDownFrontToBack) {
         {100, 2, 100, 120, false}, {100, 2, 10, 9, false},
     };
     for (const Case& c : cases) {
-        EditDocument doc(c.len, c.channels);
+        SpaceDocument doc(c.len, c.channels);
         MessageLog log;
         EXPECT_EQ(CutFromTmpFile(&doc.pcm, c.first, c.last, KV_CUT_DELETE, record_progress), 0);
         const uint32_t end = std::min(c.last + 1, c.len);
@@ -132,7 +132,7 @@ TEST(DeleteRange, MovesTheTailDownFrontToBack) {
         EXPECT_TRUE(log.texts.empty());
         EXPECT_FALSE(platform::file_exists(doc.cut_path().c_str()));
     }
-    EditDocument blocks(3 * kStereoBlock + 5, 2);
+    SpaceDocument blocks(3 * kStereoBlock + 5, 2);
     CutFromTmpFile(&blocks.pcm, 0, 4, KV_CUT_DELETE, record_progress);
     EXPECT_EQ(progress_log().calls, steps({0, kStereoBlock, 2 * kStereoBlock}, 3 * kStereoBlock));
 }
@@ -150,7 +150,7 @@ TEST(CropRange, KeepsOnlyTheRange) {
         {100, 2, 200, 300, 0},
     };
     for (const Case& c : cases) {
-        EditDocument doc(c.len, c.channels);
+        SpaceDocument doc(c.len, c.channels);
         EXPECT_EQ(CutFromTmpFile(&doc.pcm, c.first, c.last, KV_CUT_CROP, record_progress), 0);
         EXPECT_EQ(doc.pcm.frames, c.kept);
         if (c.kept > 0) {
@@ -180,7 +180,7 @@ TEST(CopyToCut, EveryCopyModeWritesItsCutFile) {
         {KV_CUT_COPY_RIGHT, 100, 2, 10, 19}, {KV_CUT_COPY, 100, 2, 10, 9},
     };
     for (const Case& c : cases) {
-        EditDocument doc(c.len, c.channels);
+        SpaceDocument doc(c.len, c.channels);
         doc.pcm.rate = 22050;
         doc.pcm.bits = 8;
         MessageLog log;
@@ -213,7 +213,7 @@ TEST(CopyToCut, EveryCopyModeWritesItsCutFile) {
 }
 
 TEST(CutRange, CopiesThenDeletesWithTwoProgressRuns) {
-    EditDocument doc(100000, 2);
+    SpaceDocument doc(100000, 2);
     EXPECT_EQ(CutFromTmpFile(&doc.pcm, 1000, 40999, KV_CUT_CUT, record_progress), 0);
     EXPECT_EQ(doc.pcm.frames, 60000u);
     EXPECT_TRUE(doc.samples() == concat({doc.old_frames(0, 1000), doc.old_frames(41000, 59000)}));

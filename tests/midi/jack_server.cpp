@@ -1,0 +1,138 @@
+#include "jack_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/midi_driver.h"
+
+extern char** environ;
+
+namespace klv::test {
+
+namespace {
+
+// The child's environment: the caller's, without D-Bus, with no device reservation and the
+// server's name for the clients of this process.
+std::vector<std::string> server_environment(const std::string& name) {
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string item = *entry;
+        if (item.starts_with("DBUS_SESSION_BUS_ADDRESS=") || item.starts_with("JACK_")) {
+            continue;
+        }
+        out.push_back(item);
+    }
+    out.push_back("JACK_NO_AUDIO_RESERVATION=1");
+    out.push_back("JACK_NO_START_SERVER=1");
+    out.push_back("JACK_DEFAULT_SERVER=" + name);
+    return out;
+}
+
+bool reaped(pid_t pid, uint32_t waitMs) {
+    for (uint32_t waited = 0;; waited += 10) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD)) {
+            return true;
+        }
+        if (waited >= waitMs) {
+            return false;
+        }
+        platform::sleep_ms(10);
+    }
+}
+
+} // namespace
+
+JackServer::JackServer(const std::string& suffix)
+    : name_("klvtest-" + std::to_string(getpid()) + suffix) {
+    const platform::MidiDriver* jack = platform::jack_midi_driver();
+    if (jack == nullptr) {
+        failure_ = "built without JACK";
+        return;
+    }
+    use();
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    // A server ends at once while the machine has as many servers as JACK's registry holds
+    // (other test programs may run theirs): it is tried again for a few seconds.
+    for (uint32_t attempt = 0; attempt < 12 && !running_; ++attempt) {
+        if (attempt != 0) {
+            platform::sleep_ms(std::min(250u * attempt, 1000u));
+        }
+        start(*jack);
+    }
+}
+
+void JackServer::start(const platform::MidiDriver& jack) {
+    std::vector<std::string> environment = server_environment(name_);
+    std::vector<char*> envp;
+    for (std::string& item : environment) {
+        envp.push_back(item.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"jackd", "-n", name_,   "-r", "-d",
+                                     "dummy", "-r", "48000", "-p", "1024"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string log = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/" + name_ + ".log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int spawned = posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        pid_ = -1;
+        failure_ = std::string("jackd cannot be started: ") + std::strerror(spawned);
+        return;
+    }
+    for (int wait = 0; wait < 100; ++wait) {
+        if (jack.usable()) {
+            running_ = true;
+            return;
+        }
+        if (reaped(pid_, 0)) {
+            pid_ = -1;
+            failure_ = "jackd ended at start; its output is in " + log;
+            return;
+        }
+        platform::sleep_ms(50);
+    }
+    failure_ = "jackd did not answer; its output is in " + log;
+}
+
+void JackServer::use() const {
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
+
+void JackServer::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (!reaped(pid_, 5000)) {
+            kill(pid_, SIGKILL);
+            reaped(pid_, 5000);
+        }
+        pid_ = -1;
+    }
+    running_ = false;
+}
+
+JackServer::~JackServer() {
+    stop();
+}
+
+} // namespace klv::test
