@@ -271,8 +271,19 @@ KLVAPI void KlvHost_GetScreen(KLVRECT* screen, KLVRECT* desktop) KLV_NOEXCEPT;
 KLVAPI void KlvHost_SetCursorPos(int32_t x, int32_t y) KLV_NOEXCEPT;
 KLVAPI KLVPOINT KlvHost_GetCursorPos(void) KLV_NOEXCEPT;
 
-/* Destroys every window and menu, empties every queue and removes hooks, procedures and the
- * presenter: a fresh model (for tests and a host's restart). */
+/* The view of a document window as undo keeps it: eight 32-bit values of the host's own
+ * choosing (scroll position, zoom ...). The kernel calls the handler with restore 0 to have
+ * values filled for window, and with restore 1 to hand stored values back; the handler returns
+ * nonzero when it knew the window. */
+#define KLV_VIEW_VALUES 8
+typedef int32_t (*KLVVIEWHANDLER)(void* context, KLVHWND window, int32_t restore,
+                                  uint32_t values[KLV_VIEW_VALUES]);
+/* Installs the view handler (null removes it: views are then eight zeros and are not taken
+ * back). */
+KLVAPI void KlvHost_SetViewHandler(KLVVIEWHANDLER handler, void* context) KLV_NOEXCEPT;
+
+/* Destroys every window and menu, empties every queue and removes hooks, procedures, the view
+ * handler and the presenter: a fresh model (for tests and a host's restart). */
 KLVAPI void KlvHost_Reset(void) KLV_NOEXCEPT;
 
 KLV_END_DECLS

@@ -32,6 +32,7 @@
 #include "klv_stream.h"
 #include "klv_timecode.h"
 #include "klv_tmpfiles.h"
+#include "klv_undo.h"
 #include "klv_wave.h"
 #include "klv_window.h"
 

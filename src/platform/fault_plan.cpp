@@ -65,6 +65,16 @@ void fault_disk_full(uint64_t bytesLeft) {
     g_active = true;
 }
 
+bool fault_disk_space(uint64_t* bytesLeft) {
+    if (!g_active.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    Plan& p = plan();
+    std::lock_guard guard(p.lock);
+    *bytesLeft = p.bytesLeft;
+    return p.diskFull;
+}
+
 void fault_fail_allocation(uint32_t nth) {
     Plan& p = plan();
     std::lock_guard guard(p.lock);

@@ -17,6 +17,8 @@ void fault_short_nth(FileOp op, uint32_t nth, uint32_t bytes);
 // A full disk: after `bytesLeft` more bytes have been written, writes come back short and then
 // move nothing (the file system's "no space" answer).
 void fault_disk_full(uint64_t bytesLeft);
+// While a full disk is planned, the free space the file layer reports: true and its bytes left.
+bool fault_disk_space(uint64_t* bytesLeft);
 // True when the planned failing or short operation of the kind has come (tests walking every
 // operation of a call stop at the first plan that never fired).
 bool fault_fired(FileOp op);

@@ -184,6 +184,10 @@ bool file_free_space(const char* path, FreeSpace* space, size_t floor) {
     if (path == nullptr || *path == '\0' || space == nullptr) {
         return false;
     }
+    if (uint64_t left = 0; fault_disk_space(&left)) {
+        *space = FreeSpace{left, 1, 1};
+        return true;
+    }
     // Ask the nearest existing directory at or above the path; a relative name without any
     // directory stands in the current directory.
     std::string probe(path);

@@ -230,7 +230,12 @@ KLVAPI KLVPOINT KlvHost_GetCursorPos(void) noexcept {
     return ui::cursor_pos();
 }
 
+KLVAPI void KlvHost_SetViewHandler(KLVVIEWHANDLER handler, void* context) noexcept {
+    ui::set_view_handler(handler, context);
+}
+
 KLVAPI void KlvHost_Reset(void) noexcept {
+    ui::set_view_handler(nullptr, nullptr);
     ui::reset();
 }
 

@@ -157,6 +157,11 @@ uint32_t cursor_shape();
 
 void reset();
 
+// The host's view handler: fills (restore false) or takes back the eight view values of a
+// window. False without handler or when it does not know the window.
+void set_view_handler(KLVVIEWHANDLER handler, void* context);
+bool view_values(KLVHWND window, bool restore, uint32_t values[KLV_VIEW_VALUES]);
+
 using platform::same_text_ignoring_case;
 
 } // namespace klv::platform::ui

@@ -27,8 +27,9 @@ const char* const kUsage =
     "         POS and the time scale are in the position format NAME (time unless said;\n"
     "         the names of edit's format command, or their numbers 0 to 9)\n"
     "\n"
-    "exit status: 0 done, 1 kernel failure, 2 wrong command line, 3 input missing or\n"
-    "unreadable, 4 not a WAV file or damaged, 5 unsupported format, 6 cannot write\n";
+    "exit status: 0 done, 1 kernel failure, 2 wrong command line or edit command, 3 input\n"
+    "missing or unreadable, 4 not a WAV file or damaged, 5 unsupported format, 6 cannot\n"
+    "write, 130 interrupted\n";
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "command_runner.h"
+#include "command_run.h"
 #include "commands.h"
 #include "direct_convert.h"
 #include "info_texts.h"
@@ -66,19 +66,15 @@ Status convert(const Arguments& args) {
     if (status.ok()) {
         status = convert_samples(input, frames, target, channels, out, progress);
     }
-    const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * sample_bytes(target);
-    if (status.ok() && (dataBytes & 1u) != 0) {
-        const uint8_t pad = 0;
-        status = out.write(&pad, 1);
+    if (status.ok()) {
+        status = out.pad(static_cast<uint64_t>(frames) * channels * sample_bytes(target));
     }
     if (status.ok()) {
         status = out.commit();
     }
     progress.finish();
     if (status.ok()) {
-        std::printf("%s -> %s: %u frames, %s, %u channel%s, %u Hz\n", inPath.c_str(),
-                    outPath.c_str(), frames, describe(target), channels, channels == 1 ? "" : "s",
-                    format.rate);
+        print_written(inPath, outPath, frames, target, channels, format.rate);
     }
     return status;
 }
@@ -86,7 +82,7 @@ Status convert(const Arguments& args) {
 } // namespace
 
 int run_convert(const Arguments& args) {
-    return run_reporting(args, &convert);
+    return run_and_report(args.files[0], [&args] { return convert(args); });
 }
 
 } // namespace kalvora

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "command_run.h"
 #include "commands.h"
 #include "direct_convert.h"
 #include "edit_session.h"
@@ -62,7 +63,9 @@ Status run_one(EditSession& session, const ScriptCommand& command) {
     if (interrupt_requested()) {
         return failure(kExitInterrupted, {}, "interrupted");
     }
+    session.bar->clear(command.words.front() + " " + session.soundFile);
     Status status = run_command(session, command);
+    session.bar->clear({});
     if (!status.ok()) {
         status.reason = command.where + ": " + status.reason;
     } else if (interrupt_requested()) {
@@ -142,11 +145,8 @@ Status write_output(const InputFile& input, const HostDocument& document,
         FlushBuffer(document.pcm());
         status = save_samples(document, format, out, outPath, bar);
     }
-    const uint64_t dataBytes =
-        static_cast<uint64_t>(pcm.frames) * pcm.channels * sample_bytes(format);
-    if (status.ok() && (dataBytes & 1u) != 0) {
-        const uint8_t pad = 0;
-        status = out.write(&pad, 1);
+    if (status.ok()) {
+        status = out.pad(static_cast<uint64_t>(pcm.frames) * pcm.channels * sample_bytes(format));
     }
     if (status.ok() && !trailer.empty()) {
         status = out.write(trailer.data(), trailer.size());
@@ -196,7 +196,7 @@ Status edit(const Arguments& args) {
     if (!status.ok()) {
         return status;
     }
-    ProgressBar bar("editing " + inPath, 1, frames / format.rate >= kProgressSeconds);
+    ProgressBar bar("reading " + inPath, 1, frames / format.rate >= kProgressSeconds);
     const KernelProgress kernelProgress(bar);
     bar.restart(frames);
     const SampleSource source{input.fd(), &input.path(), format, layout.dataOffset, frames};
@@ -211,7 +211,7 @@ Status edit(const Arguments& args) {
     if (!status.ok()) {
         return status;
     }
-    bar.finish();
+    bar.clear({});
 
     EditSession session;
     session.pcm = document.pcm();
@@ -234,14 +234,13 @@ Status edit(const Arguments& args) {
     }
 
     details_UpdateISFT(document.details(), 1);
+    bar.clear("writing " + outPath);
     status = write_output(input, document, session, items_to_write(document.details(), layout.info),
                           outPath, bar);
     bar.finish();
     if (status.ok()) {
-        std::printf("%s -> %s: %u frames, %s, %u channel%s, %u Hz\n", inPath.c_str(),
-                    outPath.c_str(), document.pcm()->frames, describe(format.format),
-                    document.pcm()->channels, document.pcm()->channels == 1 ? "" : "s",
-                    format.rate);
+        print_written(inPath, outPath, document.pcm()->frames, format.format,
+                      document.pcm()->channels, format.rate);
     }
     return status;
 }
@@ -250,16 +249,7 @@ Status edit(const Arguments& args) {
 
 int run_edit(const Arguments& args) {
     stop_on_interrupt();
-    Status status;
-    try {
-        status = edit(args);
-    } catch (const std::exception& error) {
-        status = failure(kExitFailure, args.files[0], exception_reason(error));
-    }
-    if (!status.ok()) {
-        report(status);
-    }
-    return status.exit;
+    return run_and_report(args.files[0], [&args] { return edit(args); });
 }
 
 } // namespace kalvora

@@ -2,7 +2,7 @@
 // the kernel's peak data, with the kept peak file beside a 16-bit IN reused when it matches.
 #include <cstdio>
 
-#include "command_runner.h"
+#include "command_run.h"
 #include "commands.h"
 #include "klv_peak.h"
 #include "positions.h"
@@ -93,7 +93,7 @@ Status peaks(const Arguments& args) {
 
 int run_peaks(const Arguments& args) {
     stop_on_interrupt();
-    return run_reporting(args, &peaks);
+    return run_and_report(args.files[0], [&args] { return peaks(args); });
 }
 
 } // namespace kalvora

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "command_runner.h"
+#include "command_run.h"
 #include "commands.h"
 #include "document_stream.h"
 #include "positions.h"
@@ -166,7 +166,7 @@ Status play(const Arguments& args) {
 
 int run_play(const Arguments& args) {
     stop_on_interrupt();
-    return run_reporting(args, &play);
+    return run_and_report(args.files[0], [&args] { return play(args); });
 }
 
 } // namespace kalvora

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "command_runner.h"
+#include "command_run.h"
 #include "commands.h"
 #include "pending_output.h"
 #include "temporary_files.h"
@@ -144,7 +144,7 @@ Status record(const Arguments& args) {
 
 int run_record(const Arguments& args) {
     stop_on_interrupt();
-    return run_reporting(args, &record);
+    return run_and_report(args.files[0], [&args] { return record(args); });
 }
 
 } // namespace kalvora

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "edit_handlers.h"
+#include "edit_undo.h"
 #include "klv_levels.h"
 #include "klv_locale.h"
 #include "klv_regions.h"
@@ -39,6 +40,7 @@ const CommandRow kCommands[] = {
     {"swap", 0, 0, do_swap},        {"snap", 0, 0, do_snap},
     {"marker", 1, kAny, do_marker}, {"region", 2, kAny, do_region},
     {"unmark", 1, 1, do_unmark},    {"info", 0, 0, do_info},
+    {"undo", 0, 0, do_undo},        {"redo", 0, 0, do_redo},
     {"help", 0, 0, do_help},
 };
 
@@ -77,6 +79,11 @@ Status add_entry(EditSession& session, int32_t type, uint32_t start, uint32_t en
     header.word[KV_INFO_TYPE] = type;
     header.word[KV_INFO_START] = static_cast<int32_t>(start);
     header.word[KV_INFO_END] = static_cast<int32_t>(end);
+    UndoStep undo;
+    Status status = undo.open(session, type == KV_EDL_MARKER ? "Marker" : "Region", {}, {});
+    if (!status.ok()) {
+        return status;
+    }
     char defaultName[KV_REGMARK_NAME_MAX];
     const std::string text =
         name.empty() ? KvCreateRegMarkName(session.pcm, defaultName, &header) : join(name);
@@ -101,7 +108,7 @@ const char* const kEditHelp =
     "  mono [mix|left|right]   stereo   swap\n"
     "  snap                                  (cursor or selection to the next zero crossing)\n"
     "  marker POS [NAME]   region FROM TO [NAME]   unmark NUMBER\n"
-    "  info   help\n";
+    "  undo   redo   info   help\n";
 
 Status run_command(EditSession& session, const ScriptCommand& command) {
     const std::string& name = command.words.front();
@@ -272,6 +279,11 @@ Status do_unmark(EditSession& session, CommandArgs args) {
     if (!status.ok()) {
         return status;
     }
+    UndoStep undo;
+    status = undo.open(session, "Delete Marker", {}, {});
+    if (!status.ok()) {
+        return status;
+    }
     for (int32_t i = plGetCount(session.pcm); i-- > 0;) {
         if (plGetEntry(session.pcm, i)->word[KV_PL_LINK] == index) {
             plDeleteEntry(session.pcm, i);
@@ -285,7 +297,7 @@ Status do_info(EditSession& session, CommandArgs) {
     const PCM* pcm = session.pcm;
     FILE* out = session.out;
     char format[KV_ATTRIBUTES_TEXT_MAX];
-    KvFormatDataAttributes(pcm->rate, 16, pcm->channels, format, 0);
+    KvFormatDataAttributes(pcm->rate, pcm->bits, pcm->channels, format, 0);
     std::fprintf(out, "%s\n  format:  %s (%s positions)\n", session.soundFile.c_str(), format,
                  kPositionFormatNames[pcm->positionFormat % kPositionFormats]);
     std::fprintf(out, "  length:  %s (%u frames)\n", show_position(pcm, pcm->frames, true).c_str(),

@@ -38,4 +38,8 @@ Status do_mono(EditSession& session, CommandArgs args);
 Status do_stereo(EditSession& session, CommandArgs args);
 Status do_swap(EditSession& session, CommandArgs args);
 
+// The histories.
+Status do_undo(EditSession& session, CommandArgs args);
+Status do_redo(EditSession& session, CommandArgs args);
+
 } // namespace kalvora

@@ -1,6 +1,10 @@
-// The edit commands that change the samples, each one kernel operation followed by the kernel's
-// fix-up of the lists.
+// The edit commands that change the samples, each one kernel operation after its undo and
+// followed by the kernel's fix-up of the lists. An edit counts as a change of the samples from
+// its start: a failure may leave part of it done.
 #include "edit_handlers.h"
+#include "edit_undo.h"
+
+#include <algorithm>
 
 #include "klv_edit.h"
 #include "klv_paste.h"
@@ -47,19 +51,35 @@ Status cut_selection(EditSession& session, uint32_t mode, const char* what) {
     PCM* pcm = session.pcm;
     const uint32_t frames = pcm->frames;
     const uint32_t last = range.first + range.count - 1;
+    const uint32_t tail = frames - last - 1;
+    UndoStep undo;
+    if (mode == KV_CUT_CROP) {
+        status =
+            undo.open(session, what, {{UNDO_INSERT, 0, range.first}, {UNDO_INSERT, last + 1, tail}},
+                      {{UNDO_DELETE, last + 1, tail}, {UNDO_DELETE, 0, range.first}});
+    } else if (mode != KV_CUT_COPY) {
+        status = undo.open(session, what, {{UNDO_INSERT, range.first, range.count}},
+                           {{UNDO_DELETE, range.first, range.count}});
+    }
+    if (!status.ok()) {
+        return status;
+    }
+    if (mode != KV_CUT_COPY) {
+        ++session.sampleChanges;
+    }
     const int32_t result = CutFromTmpFile(pcm, range.first, last, mode, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "CutFromTmpFile", result);
     }
     if (mode == KV_CUT_CUT || mode == KV_CUT_COPY) {
         session.cutChannels = pcm->channels;
+        session.cutFrames = range.count;
     }
     if (mode == KV_CUT_COPY) {
         return {};
     }
-    ++session.sampleChanges;
     if (mode == KV_CUT_CROP) {
-        fix_lists(pcm, KV_EDIT_DELETE, last + 1, frames - last - 1);
+        fix_lists(pcm, KV_EDIT_DELETE, last + 1, tail);
         fix_lists(pcm, KV_EDIT_DELETE, 0, range.first);
         set_cursor(pcm, 0);
     } else {
@@ -71,7 +91,8 @@ Status cut_selection(EditSession& session, uint32_t mode, const char* what) {
 }
 
 // Paste, mix, replace or crossfade of the cut file at the cursor.
-Status paste(EditSession& session, PASTEPARAMS& params, const char* call) {
+Status paste(EditSession& session, PASTEPARAMS& params, const char* name) {
+    const char* call = "WriteCutFileToTmpFile";
     Status status = need_cut_file(session);
     if (!status.ok()) {
         return status;
@@ -84,11 +105,31 @@ Status paste(EditSession& session, PASTEPARAMS& params, const char* call) {
     params.progress = KernelProgress::report;
     params.sampleRate = &rate;
     const uint32_t frames = pcm->frames;
+    UndoStep undo;
+    if (params.mode == KV_PASTE_INSERT) {
+        status = undo.open(session, name, {{UNDO_DELETE, params.position, session.cutFrames}},
+                           {{UNDO_INSERT, params.position, session.cutFrames}});
+    } else {
+        // The frames written over, and those written past the end. A mix at another target
+        // level changes the whole target.
+        const bool whole = params.mode == KV_PASTE_MIX && params.mixTargetLevel != kUnity;
+        const uint32_t first = whole ? 0 : params.position;
+        const uint64_t end = static_cast<uint64_t>(params.position) + session.cutFrames;
+        const uint32_t over =
+            static_cast<uint32_t>(std::min<uint64_t>(whole ? frames : end, frames)) - first;
+        const uint32_t grown = end > frames ? static_cast<uint32_t>(end - frames) : 0;
+        status =
+            undo.open(session, name, {{UNDO_REPLACE, first, over}, {UNDO_DELETE, frames, grown}},
+                      {{UNDO_REPLACE, first, over}, {UNDO_INSERT, frames, grown}});
+    }
+    if (!status.ok()) {
+        return status;
+    }
+    ++session.sampleChanges;
     const int32_t result = WriteCutFileToTmpFile(&params);
     if (result != 0) {
         return kernel_status(session, call, result);
     }
-    ++session.sampleChanges;
     if (params.mode == KV_PASTE_INSERT) {
         fix_lists(pcm, KV_EDIT_INSERT, params.position, pcm->frames - frames);
         set_cursor(pcm, params.position + (pcm->frames - frames));
@@ -96,27 +137,49 @@ Status paste(EditSession& session, PASTEPARAMS& params, const char* call) {
     return {};
 }
 
-Status fade(EditSession& session, int32_t from, int32_t to) {
+// The undo of an edit of the samples of range in place.
+Status undo_in_place(EditSession& session, UndoStep& undo, const char* name, FrameRange range) {
+    return undo.open(session, name, {{UNDO_REPLACE, range.first, range.count}},
+                     {{UNDO_REPLACE, range.first, range.count}});
+}
+
+Status fade(EditSession& session, const char* name, int32_t from, int32_t to) {
     const FrameRange range = selection_or_all(session.pcm);
+    UndoStep undo;
+    const Status status = undo_in_place(session, undo, name, range);
+    if (!status.ok()) {
+        return status;
+    }
+    ++session.sampleChanges;
     const int32_t result = CoolFade(session.pcm, range.first, range.count, from, to,
                                     session.pcm->selectChannels, 0, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "CoolFade", result);
     }
-    ++session.sampleChanges;
     return {};
 }
 
-Status modify(EditSession& session, int32_t operation, intptr_t param1, int32_t param2) {
+Status modify(EditSession& session, const char* name, int32_t operation, intptr_t param1,
+              int32_t param2) {
     const FrameRange range = selection_or_all(session.pcm);
+    UndoStep undo;
+    const Status status = undo_in_place(session, undo, name, range);
+    if (!status.ok()) {
+        return status;
+    }
+    ++session.sampleChanges;
     const int32_t result =
         SampleModify(session.pcm, operation, range.first, range.count, session.pcm->selectChannels,
                      param1, param2, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "SampleModify", result);
     }
-    ++session.sampleChanges;
     return {};
+}
+
+// The undo of a change of the document's format: all of its samples.
+Status whole_document_undo(EditSession& session, UndoStep& undo, const char* name) {
+    return undo.open(session, name, {{UNDO_REPLACE, 0, session.pcm->frames}}, {}, true);
 }
 
 Status need_channels(const EditSession& session, uint32_t channels) {
@@ -156,12 +219,20 @@ Status do_silence(EditSession& session, CommandArgs args) {
     if (static_cast<uint64_t>(length) + pcm->frames > 0x7FFFFFFFu) {
         return command_error("the sound would grow beyond 2^31 frames");
     }
+    UndoStep undo;
+    // The redo saves the silence itself: a space record would only open a gap, keeping the
+    // frames that were there.
+    status =
+        undo.open(session, "silence", {{UNDO_DELETE, at, length}}, {{UNDO_INSERT, at, length}});
+    if (!status.ok()) {
+        return status;
+    }
+    ++session.sampleChanges;
     int32_t result = InsertSpaceInTmpFile(pcm, at * pcm->channels, length * pcm->channels,
                                           KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "InsertSpaceInTmpFile", result);
     }
-    ++session.sampleChanges;
     fix_lists(pcm, KV_EDIT_INSERT, at, length);
     result = SampleModify(pcm, KV_SAMPLEOP_SILENCE, at, length, 2, 0, 0, KernelProgress::report);
     if (result != 0) {
@@ -174,13 +245,13 @@ Status do_silence(EditSession& session, CommandArgs args) {
 Status do_paste(EditSession& session, CommandArgs) {
     PASTEPARAMS params{};
     params.mode = KV_PASTE_INSERT;
-    return paste(session, params, "WriteCutFileToTmpFile");
+    return paste(session, params, "paste");
 }
 
 Status do_replace(EditSession& session, CommandArgs) {
     PASTEPARAMS params{};
     params.mode = KV_PASTE_REPLACE;
-    return paste(session, params, "WriteCutFileToTmpFile");
+    return paste(session, params, "replace");
 }
 
 // mix [SOURCE-LEVEL [TARGET-LEVEL]]: both at unity unless given.
@@ -202,7 +273,7 @@ Status do_mix(EditSession& session, CommandArgs args) {
     params.target = session.pcm;
     params.position = session.pcm->cursor;
     CheckMixFadeConditions(&params);
-    return paste(session, params, "WriteCutFileToTmpFile");
+    return paste(session, params, "mix");
 }
 
 // crossfade LENGTH: the sound fades out over LENGTH from the cursor while the cut file fades in,
@@ -221,15 +292,15 @@ Status do_crossfade(EditSession& session, CommandArgs args) {
     params.targetEndLevel = 0;
     params.sourceStartLevel = 0;
     params.sourceEndLevel = kUnity;
-    return paste(session, params, "WriteCutFileToTmpFile");
+    return paste(session, params, "crossfade");
 }
 
 Status do_fade_in(EditSession& session, CommandArgs) {
-    return fade(session, 0, kUnity);
+    return fade(session, "fade in", 0, kUnity);
 }
 
 Status do_fade_out(EditSession& session, CommandArgs) {
-    return fade(session, kUnity, 0);
+    return fade(session, "fade out", kUnity, 0);
 }
 
 Status do_gain(EditSession& session, CommandArgs args) {
@@ -238,11 +309,11 @@ Status do_gain(EditSession& session, CommandArgs args) {
     if (!status.ok()) {
         return status;
     }
-    return modify(session, KV_SAMPLEOP_SCALE, level, kUnity);
+    return modify(session, "gain", KV_SAMPLEOP_SCALE, level, kUnity);
 }
 
 Status do_invert(EditSession& session, CommandArgs) {
-    return modify(session, KV_SAMPLEOP_INVERT, 0, 0);
+    return modify(session, "invert", KV_SAMPLEOP_INVERT, 0, 0);
 }
 
 // mono [mix|left|right]: the mean of the two channels, or one of them.
@@ -256,12 +327,17 @@ Status do_mono(EditSession& session, CommandArgs args) {
     if (mode == 3) {
         return command_error("'" + how + "' is not mix, left or right");
     }
+    UndoStep undo;
+    status = whole_document_undo(session, undo, "mono");
+    if (!status.ok()) {
+        return status;
+    }
+    ++session.sampleChanges;
     const int32_t result = StereoToMonoConvert(session.pcm, mode, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "StereoToMonoConvert", result);
     }
     session.pcm->selectChannels = 2;
-    ++session.sampleChanges;
     return {};
 }
 
@@ -270,11 +346,16 @@ Status do_stereo(EditSession& session, CommandArgs) {
     if (!status.ok()) {
         return status;
     }
+    UndoStep undo;
+    status = whole_document_undo(session, undo, "stereo");
+    if (!status.ok()) {
+        return status;
+    }
+    ++session.sampleChanges;
     const int32_t result = MonoToStereoConvert(session.pcm, 0, KernelProgress::report);
     if (result != 0) {
         return kernel_status(session, "MonoToStereoConvert", result);
     }
-    ++session.sampleChanges;
     return {};
 }
 
@@ -290,14 +371,19 @@ Status do_swap(EditSession& session, CommandArgs) {
     if (range.count == 0) {
         return {};
     }
+    UndoStep undo;
+    status = undo_in_place(session, undo, "swap", range);
+    if (!status.ok()) {
+        return status;
+    }
     pcm->selectChannels2 = 2;
     set_selection(pcm, 1, range.first, range.count);
+    ++session.sampleChanges;
     const int32_t result = KvStereoToStereoMix(pcm, 0, kUnity, kUnity, 0, KernelProgress::report);
     set_selection(pcm, 1, 0, 0);
     if (result != 0) {
         return kernel_status(session, "KvStereoToStereoMix", result);
     }
-    ++session.sampleChanges;
     return {};
 }
 

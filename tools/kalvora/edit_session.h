@@ -21,8 +21,9 @@ struct EditSession {
     ProgressBar* bar = nullptr;
     FILE* out = stdout;
     std::string soundFile;    // the input, as info names it
-    int sampleChanges = 0;    // edits of the samples that stand (an undo takes one back)
+    int sampleChanges = 0;    // edits of the samples begun (an undo takes one back)
     uint32_t cutChannels = 0; // channels of the cut file this run made, 0 before the first copy
+    uint32_t cutFrames = 0;   // its frames
 };
 
 // Runs one command. The failure's reason starts with the command's name; the caller adds where

@@ -126,7 +126,10 @@ Status read_level(const std::string& text, int32_t& level) {
         return command_error("'" + text +
                              "' is not a level: give decibels (-6dB) or percent (50%)");
     }
-    std::vector<char> number(text.begin(), text.end() - (decibels ? 2 : 1));
+    // The kernel's number reader takes a minus sign only.
+    const size_t skip = text.starts_with("+") ? 1 : 0;
+    std::vector<char> number(text.begin() + static_cast<long>(skip),
+                             text.end() - (decibels ? 2 : 1));
     number.push_back('\0');
     double value = 0;
     if (myatof(number.data(), &value) != 0) {

@@ -14,6 +14,7 @@
 #include "klv_peak.h"
 #include "klv_regions.h"
 #include "klv_tmpfiles.h"
+#include "klv_undo.h"
 #include "markers_chunks.h"
 #include "temporary_files.h"
 #include "wav_format.h"
@@ -70,6 +71,10 @@ void read_temporary_directory() {
 HostDocument::~HostDocument() {
     if (pcm_ == nullptr) {
         return;
+    }
+    if (pcm_->undo != nullptr) {
+        KvUndoDeleteFiles(pcm_, 3);
+        KvUndoFreeMultiUndo(pcm_);
     }
     KvPeak_Free(pcm_, 1);
     FreeFileCache(pcm_);
@@ -155,6 +160,9 @@ Status HostDocument::create(uint32_t rate, uint32_t channels, uint32_t nominalBi
     pcm_->details = details_Allocate();
     if (pcm_->details == nullptr) {
         return failure(kExitFailure, soundFile, "out of memory for the INFO texts");
+    }
+    if (KvUndoInit(pcm_, fileNumber_) != 0) {
+        return failure(kExitFailure, soundFile, "out of memory for the undo history");
     }
     return {};
 }

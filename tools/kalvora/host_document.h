@@ -1,7 +1,7 @@
 // A sound document opened in the kernel as an editor opens one: its temporary names and sample
 // file (a RIFF "STMP" header, then 16-bit interleaved samples) in the kernel's temporary
-// directory, the sample cache, the peak data, the text details and the lists of markers,
-// regions, the playlist and the sampler loops.
+// directory, the sample cache, the peak data, the undo history, the text details and the lists
+// of markers, regions, the playlist and the sampler loops.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,6 @@ public:
     [[nodiscard]] PCM* pcm() const { return pcm_; }
     [[nodiscard]] TEXTDETAILS* details() const { return static_cast<TEXTDETAILS*>(pcm_->details); }
     [[nodiscard]] std::string temp_path() const { return pcm_->tempPath; }
-    // The number of the document's temporary names.
-    [[nodiscard]] uint32_t file_number() const { return fileNumber_; }
 
 private:
     Status make_files(const std::string& soundFile, KernelMessages& messages);

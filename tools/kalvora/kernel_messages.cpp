@@ -8,30 +8,52 @@
 namespace kalvora {
 namespace {
 
-int32_t catch_message(void* context, KLVHWND /*owner*/, const char* text, const char* /*caption*/,
-                      uint32_t style) {
-    std::string& texts = *static_cast<std::string*>(context);
-    std::string line = text != nullptr ? text : "";
-    for (char& c : line) {
-        if (c == '\n' || c == '\r' || c == '\t') {
-            c = ' ';
+// Keeps a message's text on one line: its line breaks and runs of blanks become one blank.
+void keep_text(std::string& texts, const char* text) {
+    std::string line;
+    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
+        const bool blank = *c == '\n' || *c == '\r' || *c == '\t' || *c == ' ';
+        if (!blank) {
+            line += *c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
         }
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
     }
     if (!texts.empty()) {
         texts += " / ";
     }
     texts += line;
+}
+
+// The kernel's message hook sees its message boxes first.
+int32_t catch_message(void* context, KLVHWND /*owner*/, const char* text, const char* /*caption*/,
+                      uint32_t style) {
+    keep_text(*static_cast<std::string*>(context), text);
     return KlvHost_DefaultButton(style);
+}
+
+// The presenter sees what reaches the window model all the same; sounds are not made.
+int32_t present(void* context, const KLVHOSTEVENT* event) {
+    if (event->kind != KLV_EVENT_MESSAGEBOX) {
+        return 0;
+    }
+    keep_text(*static_cast<std::string*>(context), event->text);
+    return KlvHost_DefaultButton(event->style);
 }
 
 } // namespace
 
 KernelMessages::KernelMessages() {
     KvMsgBoxSetHook(catch_message, &texts_);
+    KlvHost_SetPresenter(present, &texts_);
 }
 
 KernelMessages::~KernelMessages() {
     KvMsgBoxSetHook(nullptr, nullptr);
+    KlvHost_SetPresenter(nullptr, nullptr);
 }
 
 std::string KernelMessages::take() {

@@ -9,7 +9,8 @@ namespace kalvora {
 
 class KernelMessages {
 public:
-    // Installs the kernel's message hook for the object's lifetime.
+    // Installs the kernel's message hook and the window model's presenter for the object's
+    // lifetime.
     KernelMessages();
     KernelMessages(const KernelMessages&) = delete;
     KernelMessages& operator=(const KernelMessages&) = delete;

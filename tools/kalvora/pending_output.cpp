@@ -1,5 +1,7 @@
 #include "pending_output.h"
 
+#include <cstdint>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -79,6 +81,11 @@ Status PendingOutput::write(const void* data, size_t bytes) {
         bytes -= static_cast<size_t>(n);
     }
     return {};
+}
+
+Status PendingOutput::pad(uint64_t dataBytes) {
+    static const uint8_t zero = 0;
+    return (dataBytes & 1u) != 0 ? write(&zero, 1) : Status{};
 }
 
 Status PendingOutput::commit() {

@@ -22,6 +22,8 @@ public:
 
     // Writes the whole buffer at the file position; a failure names the final file.
     Status write(const void* data, size_t bytes);
+    // Writes the pad byte that follows a chunk of dataBytes bytes when their count is odd.
+    Status pad(uint64_t dataBytes);
     // Flushes the file to disk, closes it and renames it to the final name.
     Status commit();
 

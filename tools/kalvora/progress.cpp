@@ -49,6 +49,15 @@ void ProgressBar::show(uint64_t done) {
     }
 }
 
+void ProgressBar::clear(std::string label) {
+    if (visible_ && shownPercent_ >= 0) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+    shownPercent_ = -1;
+    label_ = std::move(label);
+}
+
 void ProgressBar::finish() {
     if (visible_) {
         std::fprintf(stderr, "\r\033[K");

@@ -20,6 +20,8 @@ public:
     void restart(uint64_t total);
     // The units done so far (at most the total).
     void show(uint64_t done);
+    // Erases the bar's line, keeping the bar for the next run of work, which it names.
+    void clear(std::string label);
     // Clears the bar's line; called by the destructor too.
     void finish();
 

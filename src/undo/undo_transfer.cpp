@@ -1,0 +1,178 @@
+// Sample transfers of carrying out an undo: stored frames written over the document or inserted
+// into it, in blocks of twice the stream's buffer through one stream buffer.
+#include <algorithm>
+
+#include "undo/undo_execute.h"
+
+namespace klv::undo {
+
+namespace {
+
+struct Transfer {
+    AUDIOSTREAM* stream;
+    FileHandle file;
+    std::byte* buffer;
+    uint32_t block;
+    uint32_t frameBytes;
+    ProgressProc progress;
+    int32_t shortFileRead; // code of a read from the file that comes short
+    uint32_t tick = 0;
+};
+
+uint32_t blocks_of(uint64_t frames, uint32_t block) {
+    return static_cast<uint32_t>((frames + block - 1) / block);
+}
+
+int32_t next_block(Transfer& t) {
+    if (t.progress != nullptr && t.progress(1, t.tick) == 0) {
+        return KVERR_CANCELLED;
+    }
+    ++t.tick;
+    return 0;
+}
+
+int32_t write_frames(Transfer& t, uint32_t at, uint32_t n) {
+    int32_t result = KvAudioStream_Seek(t.stream, static_cast<int32_t>(at), KV_SEEK_SET, nullptr);
+    uint32_t put = 0;
+    if (result == 0) {
+        result = KvAudioStream_Write(t.stream, t.buffer, n, &put);
+    }
+    return result != 0 ? result : put < n ? KVERR_WRITE : 0;
+}
+
+int32_t read_frames(Transfer& t, uint32_t at, uint32_t n) {
+    int32_t result = KvAudioStream_Seek(t.stream, static_cast<int32_t>(at), KV_SEEK_SET, nullptr);
+    uint32_t got = 0;
+    if (result == 0) {
+        result = KvAudioStream_Read(t.stream, t.buffer, n, &got);
+    }
+    return result != 0 ? result : got < n ? KVERR_READ : 0;
+}
+
+// Stored frames from the file's position written to document frames at, at + 1, ...
+int32_t file_to_document(Transfer& t, uint32_t at, uint32_t frames) {
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(t.block, frames - done);
+        int32_t result = next_block(t);
+        if (result == 0 && !read_exact(t.file, std::span(t.buffer, size_t{n} * t.frameBytes))) {
+            result = t.shortFileRead;
+        }
+        if (result == 0) {
+            result = write_frames(t, at + done, n);
+        }
+        if (result != 0) {
+            return result;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+// Document frames from .. from + frames - 1 copied to to ..; from the top down when moving up
+// over themselves.
+int32_t move_document(Transfer& t, uint32_t from, uint32_t to, uint32_t frames, bool topDown) {
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(t.block, frames - done);
+        const uint32_t offset = topDown ? frames - done - n : done;
+        int32_t result = next_block(t);
+        if (result == 0) {
+            result = read_frames(t, from + offset, n);
+        }
+        if (result == 0) {
+            result = write_frames(t, to + offset, n);
+        }
+        if (result != 0) {
+            return result;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+// Runs body with a transfer over one stream buffer; -8 without buffer.
+template <typename Body>
+int32_t with_transfer(AUDIOSTREAM* stream, FileHandle file, ProgressProc progress,
+                      int32_t shortFileRead, Body body) {
+    const uint32_t block = 2 * KvAudioStream_GetMetric(stream, KV_METRIC_FRAMES_PER_BUFFER);
+    void* buffer = block != 0 ? KvAudioStream_GetBuffer(stream, block) : nullptr;
+    if (buffer == nullptr) {
+        return KVERR_NOMEM;
+    }
+    Transfer t{stream,
+               file,
+               static_cast<std::byte*>(buffer),
+               block,
+               KvAudioStream_GetMetric(stream, KV_METRIC_VIEW_FRAME_BYTES),
+               progress,
+               shortFileRead};
+    const int32_t result = body(t);
+    KvAudioStream_ReleaseBuffer(stream, buffer);
+    return result;
+}
+
+} // namespace
+
+int32_t overwrite_samples(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
+                          ProgressProc progress) {
+    if (frames == 0) {
+        return 0;
+    }
+    uint32_t position = 0;
+    KvAudioStream_Seek(stream, 0, KV_SEEK_CUR, &position);
+    return with_transfer(stream, file, progress, KVERR_READ, [&](Transfer& t) {
+        if (progress != nullptr && progress(0, blocks_of(frames, t.block)) == 0) {
+            return KVERR_CANCELLED;
+        }
+        return file_to_document(t, position, frames);
+    });
+}
+
+int32_t insert_samples(AUDIOSTREAM* stream, uint32_t first, FileHandle file, uint32_t frames,
+                       ProgressProc progress) {
+    if (frames == 0) {
+        return 0;
+    }
+    const int64_t stored = file_position(file);
+    if (stored < 0) {
+        return KVUNDO_NORECIPE;
+    }
+    const uint32_t length = KvAudioStream_GetLength(stream);
+    const uint32_t end = first + frames;
+    const int32_t result = with_transfer(stream, file, progress, -4, [&](Transfer& t) {
+        const uint32_t tail = length - first;
+        if (progress != nullptr &&
+            progress(0, blocks_of(frames, t.block) + blocks_of(tail, t.block)) == 0) {
+            return KVERR_CANCELLED;
+        }
+        int32_t r = 0;
+        if (length < end) {
+            if (!seek_to(file, stored + int64_t{tail} * t.frameBytes)) {
+                return -4;
+            }
+            r = file_to_document(t, length, frames - tail);
+            if (r == 0) {
+                r = move_document(t, first, end, tail, false);
+            }
+            if (r == 0) {
+                r = seek_to(file, stored) ? file_to_document(t, first, tail) : -4;
+            }
+        } else {
+            r = move_document(t, length - frames, length, frames, false);
+            if (r == 0) {
+                r = move_document(t, first, end, length - frames - first, true);
+            }
+            if (r == 0) {
+                r = seek_to(file, stored) ? file_to_document(t, first, frames) : -4;
+            }
+        }
+        return r;
+    });
+    if (result == 0 &&
+        !seek_to(file, stored + int64_t{frames} *
+                                    KvAudioStream_GetMetric(stream, KV_METRIC_VIEW_FRAME_BYTES))) {
+        return -4;
+    }
+    return result;
+}
+
+} // namespace klv::undo
