@@ -56,4 +56,24 @@ void write_file_text(const std::string& path, const std::string& text) {
     out << text;
 }
 
+std::string alsa_file_devices(const std::string& played, const std::string& fed) {
+    return "pcm.klvplay {\n"
+           "    type file\n"
+           "    slave.pcm { type null }\n"
+           "    file \"" +
+           played +
+           "\"\n"
+           "    format \"raw\"\n"
+           "}\n"
+           "pcm.klvrec {\n"
+           "    type file\n"
+           "    slave.pcm { type null }\n"
+           "    file \"/dev/null\"\n"
+           "    infile \"" +
+           fed +
+           "\"\n"
+           "    format \"raw\"\n"
+           "}\n";
+}
+
 } // namespace klv::test

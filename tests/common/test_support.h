@@ -27,4 +27,9 @@ void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
 std::string read_file_text(const std::string& path);
 void write_file_text(const std::string& path, const std::string& text);
 
+// An ALSA configuration without a sound card: device "klvplay" writes what is played to the raw
+// file played, "klvrec" records from the raw file fed, both through the "file" plugin over the
+// "null" device.
+std::string alsa_file_devices(const std::string& played, const std::string& fed);
+
 } // namespace klv::test

@@ -31,23 +31,7 @@ protected:
         played_ = dir_.file("played.raw");
         fed_ = dir_.file("fed.raw");
         config_ = dir_.file("asound.conf");
-        klv::test::write_file_text(config_, "pcm.klvplay {\n"
-                                            "    type file\n"
-                                            "    slave.pcm { type null }\n"
-                                            "    file \"" +
-                                                played_ +
-                                                "\"\n"
-                                                "    format \"raw\"\n"
-                                                "}\n"
-                                                "pcm.klvrec {\n"
-                                                "    type file\n"
-                                                "    slave.pcm { type null }\n"
-                                                "    file \"/dev/null\"\n"
-                                                "    infile \"" +
-                                                fed_ +
-                                                "\"\n"
-                                                "    format \"raw\"\n"
-                                                "}\n");
+        klv::test::write_file_text(config_, klv::test::alsa_file_devices(played_, fed_));
         setenv("ALSA_CONFIG_PATH", config_.c_str(), 1);
         // No driver named: ALSA is the default. Device 0 plays, device 1 records.
         unsetenv("KLV_WAVE_DRIVER");

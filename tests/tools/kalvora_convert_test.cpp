@@ -267,22 +267,7 @@ TEST_F(KalvoraConvert, ShowsProgressOnATerminalForLongSoundsOnly) {
     sox("-n -r 8000 -b 16 -c 1 long.wav synth 6 sine 440");
     sox("-n -r 8000 -b 16 -c 1 short.wav synth 1 sine 440");
     // Runs the program on a pseudo-terminal and prints what it showed there.
-    klv::test::write_file_text(file("on_terminal.py"), "import os, pty, sys\n"
-                                                       "pid, fd = pty.fork()\n"
-                                                       "if pid == 0:\n"
-                                                       "    os.execv(sys.argv[1], sys.argv[1:])\n"
-                                                       "shown = b''\n"
-                                                       "while True:\n"
-                                                       "    try:\n"
-                                                       "        data = os.read(fd, 4096)\n"
-                                                       "    except OSError:\n"
-                                                       "        break\n"
-                                                       "    if not data:\n"
-                                                       "        break\n"
-                                                       "    shown += data\n"
-                                                       "os.waitpid(pid, 0)\n"
-                                                       "sys.stdout.write(shown.decode())\n");
-    const std::string onTerminal = "python3 on_terminal.py " + quote(program()) + " convert ";
+    const std::string onTerminal = kalvora_on_terminal(dir.path()) + "convert ";
     Outcome run = shell(onTerminal + "long.wav out.wav", dir.path());
     ASSERT_EQ(run.exit, 0) << run.err;
     EXPECT_NE(run.out.find("converting long.wav ["), std::string::npos) << run.out;

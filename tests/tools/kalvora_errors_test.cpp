@@ -89,7 +89,7 @@ TEST_F(KalvoraErrors, BadInputsAreReportedAndLeaveNoOutput) {
 
 TEST_F(KalvoraErrors, WrongCommandLinesGiveStatusTwo) {
     for (const char* args :
-         {"", "play x.wav", "info", "convert a.wav", "convert a b c", "convert a b --bits 12",
+         {"", "dance x.wav", "info", "convert a.wav", "convert a b c", "convert a b --bits 12",
           "convert a b --channels 3", "convert a b --bits", "convert a b --loud"}) {
         SCOPED_TRACE(args);
         const Outcome run = kalvora(args, dir.path());
@@ -113,13 +113,14 @@ TEST_F(KalvoraErrors, RunningOutOfMemoryIsReportedAndLeavesNoFiles) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer cannot run under a memory limit";
 #else
-    // The texts of the file need more than the limit allows.
+    // The texts of the file need more than the limit allows; the program and its libraries
+    // (cairo's among them) load in about 20 MB of it.
     klv::test::write_file_bytes(dir.file("texts.wav"), many_texts_wav());
     ASSERT_EQ(shell("mkdir tmp", dir.path()).exit, 0);
     const auto before = directory_entries(dir.path());
     for (const char* command : {"convert texts.wav out.wav", "info texts.wav"}) {
         SCOPED_TRACE(command);
-        const Outcome run = shell("ulimit -v 16000 && TMPDIR=tmp " + quote(program()) + " " +
+        const Outcome run = shell("ulimit -v 24000 && TMPDIR=tmp " + quote(program()) + " " +
                                       command + " >/dev/null",
                                   dir.path());
         expect_failure(run, 1, "texts.wav", "out of memory", before, dir.path());

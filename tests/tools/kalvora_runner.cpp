@@ -46,6 +46,25 @@ bool have_tool(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+std::string kalvora_on_terminal(const std::string& dir) {
+    klv::test::write_file_text(dir + "/on_terminal.py", "import os, pty, sys\n"
+                                                        "pid, fd = pty.fork()\n"
+                                                        "if pid == 0:\n"
+                                                        "    os.execv(sys.argv[1], sys.argv[1:])\n"
+                                                        "shown = b''\n"
+                                                        "while True:\n"
+                                                        "    try:\n"
+                                                        "        data = os.read(fd, 4096)\n"
+                                                        "    except OSError:\n"
+                                                        "        break\n"
+                                                        "    if not data:\n"
+                                                        "        break\n"
+                                                        "    shown += data\n"
+                                                        "os.waitpid(pid, 0)\n"
+                                                        "sys.stdout.write(shown.decode())\n");
+    return "python3 on_terminal.py " + quote(program()) + " ";
+}
+
 namespace {
 
 uint32_t get32(const std::vector<uint8_t>& b, size_t at) {

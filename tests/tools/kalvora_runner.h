@@ -24,6 +24,9 @@ Outcome kalvora(const std::string& args, const std::string& dir);
 // Path of the program under test.
 const std::string& program();
 bool have_tool(const std::string& tool);
+// The start of a shell command line that runs kalvora on a pseudo-terminal (through a Python
+// script it writes into dir) and prints what kalvora showed there; the arguments follow.
+std::string kalvora_on_terminal(const std::string& dir);
 
 struct WavFile {
     bool ok = false;

@@ -8,12 +8,24 @@ const char* const kUsage =
     "usage: kalvora info FILE...\n"
     "       kalvora convert IN OUT [--bits 8|16|24|32|float] [--channels 1|2]\n"
     "       kalvora edit IN OUT (-e COMMANDS | -f SCRIPT | -i)...\n"
+    "       kalvora peaks IN OUT.png [--width W] [--height H] [--format NAME]\n"
+    "       kalvora play IN [--device NAME] [--from POS] [--to POS] [--format NAME]\n"
+    "       kalvora record OUT --seconds N [--rate R] [--channels 1|2] [--bits 8|16]\n"
+    "                      [--device NAME]\n"
     "\n"
     "info     shows each WAV file's format, length, chunks and INFO texts\n"
     "convert  writes IN to OUT as a WAV file in the chosen sample format and channel count\n"
     "         (the input's by default), keeping its INFO texts\n"
     "edit     opens IN, runs the edit commands (separated by ';' or new lines; 'help' lists\n"
     "         them; -i prompts for more on a terminal) and writes the result to OUT\n"
+    "peaks    draws IN's waveform into a PNG picture from the kernel's peak data, with a time\n"
+    "         scale, a level scale in dB and IN's markers and regions\n"
+    "play     plays IN, or the part from POS to POS, on the sound device\n"
+    "record   records N seconds from the sound device into OUT\n"
+    "         (ALSA's devices; --device or KLV_WAVE_DEVICE names one, KLV_WAVE_DRIVER the\n"
+    "         driver)\n"
+    "         POS and the time scale are in the position format NAME (time unless said;\n"
+    "         the names of edit's format command, or their numbers 0 to 9)\n"
     "\n"
     "exit status: 0 done, 1 kernel failure, 2 wrong command line or edit command, 3 input\n"
     "missing or unreadable, 4 not a WAV file or damaged, 5 unsupported format, 6 cannot\n"
@@ -130,6 +142,12 @@ Status parse_arguments(std::span<const char* const> args, Arguments& out) {
     if (command == "edit") {
         out.command = Command::edit;
         return parse_edit(rest, out);
+    }
+    if (command == "peaks" || command == "play" || command == "record") {
+        out.command = command == "peaks"  ? Command::peaks
+                      : command == "play" ? Command::play
+                                          : Command::record;
+        return parse_media(command, rest, command == "peaks" ? 2 : 1, out.files, out.media);
     }
     return usage_error("unknown command '" + std::string(command) + "'");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media_arguments.h"
 #include "sample_format.h"
 #include "status.h"
 
@@ -26,7 +27,7 @@ struct EditSources {
     bool interactive = false;
 };
 
-enum class Command { help, info, convert, edit };
+enum class Command { help, info, convert, edit, peaks, play, record };
 
 struct Arguments {
     Command command = Command::help;
@@ -34,6 +35,7 @@ struct Arguments {
     std::optional<SampleFormat> bits; // convert: output format, else the input's
     std::optional<uint32_t> channels; // convert: output channels, else the input's
     EditSources edit;                 // edit: where the commands come from
+    MediaOptions media;               // peaks, play, record
 };
 
 // Fails with kExitUsage and the reason for a wrong command line.

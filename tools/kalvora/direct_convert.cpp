@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "document_stream.h"
 #include "klv_convert.h"
 #include "klv_stream.h"
 
@@ -12,24 +13,6 @@ namespace kalvora {
 namespace {
 
 constexpr uint32_t kBlockBytes = 0x20000;
-
-// Closes a stream at the end of its scope.
-class FileStream {
-public:
-    FileStream() = default;
-    FileStream(const FileStream&) = delete;
-    FileStream& operator=(const FileStream&) = delete;
-    ~FileStream() {
-        if (stream_ != nullptr) {
-            KvAudioStream_Close(stream_);
-        }
-    }
-    AUDIOSTREAM** out() { return &stream_; }
-    [[nodiscard]] AUDIOSTREAM* get() const { return stream_; }
-
-private:
-    AUDIOSTREAM* stream_ = nullptr;
-};
 
 std::string code_text(int32_t code) {
     char text[32];
@@ -65,7 +48,7 @@ Status convert_samples(const InputFile& input, uint32_t frames, SampleFormat tar
     // conversion reads straight in the target format.
     const SampleFormat readFormat = mixDown ? SampleFormat::f64 : target;
     const AUDIOATTRIBS source = stream_attribs(format.format, format.rate, format.channels);
-    FileStream stream;
+    Stream stream;
     const int32_t opened = KvAudioStream_OpenFile(
         stream.out(), input.path().c_str(), input.layout().dataOffset, frames, &source,
         view_bits(readFormat), view_flags(readFormat), KV_VIEW_NONE, KV_STREAM_READ);

@@ -38,6 +38,12 @@ int run(int argc, char** argv) {
         return run_info(args);
     case Command::convert:
         return run_convert(args);
+    case Command::peaks:
+        return run_peaks(args);
+    case Command::play:
+        return run_play(args);
+    case Command::record:
+        return run_record(args);
     case Command::edit:
         return run_edit(args);
     case Command::help:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "document_stream.h"
 #include "klv_stream.h"
 #include "temporary_files.h"
 
@@ -14,26 +15,6 @@ namespace kalvora {
 namespace {
 
 constexpr uint32_t kBlockBytes = 0x20000;
-constexpr uint32_t kOpenRead = 0;
-constexpr uint32_t kOpenReadWrite = 2;
-
-// Closes a stream at the end of its scope.
-class Stream {
-public:
-    Stream() = default;
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    ~Stream() {
-        if (stream_ != nullptr) {
-            KvAudioStream_Close(stream_);
-        }
-    }
-    AUDIOSTREAM** out() { return &stream_; }
-    [[nodiscard]] AUDIOSTREAM* get() const { return stream_; }
-
-private:
-    AUDIOSTREAM* stream_ = nullptr;
-};
 
 std::string result_text(int32_t code) {
     char text[32];
@@ -97,8 +78,9 @@ Status load_samples(const HostDocument& document, const SampleSource& source,
     const uint32_t blockFrames = kBlockBytes / frameBytes;
     // The stream converts from the file's format to the document's 16-bit samples.
     Stream stream;
-    Status status = open_document_stream(document, view_bits(source.format.format),
-                                         view_flags(source.format.format), kOpenReadWrite, stream);
+    Status status =
+        open_document_stream(document, view_bits(source.format.format),
+                             view_flags(source.format.format), kStreamReadWrite, stream);
     if (!status.ok()) {
         return status;
     }
@@ -126,7 +108,7 @@ Status save_samples(const HostDocument& document, SampleFormat format, PendingOu
                     const std::string& outPath, ProgressBar& progress) {
     Stream stream;
     Status status =
-        open_document_stream(document, view_bits(format), view_flags(format), kOpenRead, stream);
+        open_document_stream(document, view_bits(format), view_flags(format), kStreamRead, stream);
     if (!status.ok()) {
         return status;
     }

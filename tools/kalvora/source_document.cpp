@@ -1,0 +1,97 @@
+#include "source_document.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "klv_cache.h"
+#include "klv_peak.h"
+#include "markers_chunks.h"
+#include "progress.h"
+#include "sample_transfer.h"
+
+namespace kalvora {
+
+SourceDocument::~SourceDocument() {
+    if (inPlace_ != nullptr) {
+        KvPeak_Free(inPlace_, 0);
+        free_markers(inPlace_);
+        std::free(inPlace_);
+    }
+}
+
+PCM* SourceDocument::pcm() const {
+    if (inPlace_ != nullptr) {
+        return inPlace_;
+    }
+    return loaded_ != nullptr ? loaded_->pcm() : nullptr;
+}
+
+Status SourceDocument::open(const std::string& path, const std::string& progressLabel) {
+    Status status = input_.open(path, true);
+    if (!status.ok()) {
+        return status;
+    }
+    const WavFormat& format = input_.format();
+    // The kernel's sample files hold 16-bit little-endian samples after a header: a 16-bit
+    // WAV file is one as it stands.
+    const bool sixteenBits = format.format == SampleFormat::i16 && format.validBits == 16;
+    status =
+        sixteenBits && path.size() < sizeof(PCM::tempPath) ? open_in_place() : load(progressLabel);
+    if (status.ok()) {
+        status = read_markers(input_, pcm());
+    }
+    return status;
+}
+
+Status SourceDocument::open_in_place() {
+    const WavFormat& format = input_.format();
+    inPlace_ = static_cast<PCM*>(std::calloc(1, sizeof(PCM)));
+    if (inPlace_ == nullptr) {
+        return failure(kExitFailure, input_.path(), "out of memory");
+    }
+    PCM& pcm = *inPlace_;
+    pcm.rate = format.rate;
+    pcm.channels = format.channels;
+    pcm.bits = 16;
+    pcm.readOnly = 1;
+    pcm.dataOffset = input_.layout().dataOffset;
+    pcm.selStart = pcm.selEnd = -1;
+    pcm.sel2Start = pcm.sel2End = -1;
+    pcm.selectChannels = pcm.selectChannels2 = 2;
+    pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
+    KvAudio_SetChannelLength(&pcm, input_.frames());
+    std::snprintf(pcm.tempPath, sizeof pcm.tempPath, "%s", input_.path().c_str());
+    std::snprintf(pcm.filePath, sizeof pcm.filePath, "%s", input_.path().c_str());
+    const int32_t valid = ValidateTmpFile(&pcm);
+    if (valid != 0) {
+        return failure(kExitFailure, input_.path(),
+                       "not a sample file to the kernel: " +
+                           kernel_failure("ValidateTmpFile", valid, messages_));
+    }
+    return {};
+}
+
+Status SourceDocument::load(const std::string& progressLabel) {
+    const WavFormat& format = input_.format();
+    read_temporary_directory();
+    loaded_ = std::make_unique<HostDocument>();
+    Status status =
+        loaded_->create(format.rate, format.channels, format.format == SampleFormat::u8 ? 8 : 16,
+                        input_.path(), messages_);
+    if (!status.ok()) {
+        return status;
+    }
+    const uint32_t frames = input_.frames();
+    SampleSource source;
+    source.fd = input_.fd();
+    source.path = &input_.path();
+    source.format = format;
+    source.dataOffset = input_.layout().dataOffset;
+    source.frames = frames;
+    ProgressBar progress(progressLabel, frames, frames / format.rate >= kProgressSeconds);
+    status = load_samples(*loaded_, source, progress);
+    progress.finish();
+    return status;
+}
+
+} // namespace kalvora
