@@ -79,8 +79,9 @@ template <int Shift> [[gnu::always_inline]] inline void fold(V8& lo, V8& hi) {
 
 } // namespace
 
-// Each of these has its own AVX2 variant, chosen when the library is loaded.
-#if defined(__x86_64__) && !defined(__clang__)
+// Each of these has its own AVX2 variant, chosen when the library is loaded. ThreadSanitizer
+// builds go without: the variant's resolver runs before the sanitizer's runtime is ready.
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KLV_PEAK_SCAN_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KLV_PEAK_SCAN_CLONES
