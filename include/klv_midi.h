@@ -14,21 +14,8 @@
 #define KLV_MIDI_H
 
 #include "klv_base.h"
+#include "klv_mmsystem.h"
 
-/* Multimedia result codes. */
-#ifndef MMSYSERR_NOERROR
-#define MMSYSERR_NOERROR 0u
-#define MMSYSERR_ERROR 1u
-#define MMSYSERR_BADDEVICEID 2u
-#define MMSYSERR_NOTENABLED 3u
-#define MMSYSERR_ALLOCATED 4u
-#define MMSYSERR_INVALHANDLE 5u
-#define MMSYSERR_NODRIVER 6u
-#define MMSYSERR_NOMEM 7u
-#define MMSYSERR_NOTSUPPORTED 8u
-#define MMSYSERR_INVALFLAG 10u
-#define MMSYSERR_INVALPARAM 11u
-#endif
 #define MIDIERR_UNPREPARED 64u   /* the header is not prepared */
 #define MIDIERR_STILLPLAYING 65u /* the header is still queued */
 #define MIDIERR_NOTREADY 67u     /* the device cannot take the data now */

@@ -10,30 +10,17 @@
  * gap counters and state, each with one atomic read-modify-write; a host that changes those fields
  * while buffers are queued (resetting the gap counters, say) should use atomic operations too.
  *
- * Results of the open calls are the multimedia result codes below. Drivers: ALSA by default, a
- * simulated one for tests; the environment variable KLV_WAVE_DRIVER or the key "WaveDriver" of
- * section "Kalvora" in KALVO32D.INI chooses one ("alsa", "sim", "none"), and KLV_WAVE_DEVICE or
- * "WaveDevice" names the devices (comma-separated; device number 0 is the first name, ALSA's
- * "default" when none is named). */
+ * Results of the open calls are the multimedia result codes of klv_mmsystem.h and the WAVERR_
+ * codes below. Drivers: ALSA by default, a simulated one for tests; the environment variable
+ * KLV_WAVE_DRIVER or the key "WaveDriver" of section "Kalvora" in KALVO32D.INI chooses one
+ * ("alsa", "sim", "none"), and KLV_WAVE_DEVICE or "WaveDevice" names the devices
+ * (comma-separated; device number 0 is the first name, ALSA's "default" when none is named). */
 #ifndef KLV_WAVE_H
 #define KLV_WAVE_H
 
 #include "klv_base.h"
+#include "klv_mmsystem.h"
 
-/* Multimedia result codes. */
-#ifndef MMSYSERR_NOERROR
-#define MMSYSERR_NOERROR 0u
-#define MMSYSERR_ERROR 1u
-#define MMSYSERR_BADDEVICEID 2u
-#define MMSYSERR_NOTENABLED 3u
-#define MMSYSERR_ALLOCATED 4u
-#define MMSYSERR_INVALHANDLE 5u
-#define MMSYSERR_NODRIVER 6u
-#define MMSYSERR_NOMEM 7u
-#define MMSYSERR_NOTSUPPORTED 8u
-#define MMSYSERR_INVALFLAG 10u
-#define MMSYSERR_INVALPARAM 11u
-#endif
 #define WAVERR_BADFORMAT 32u    /* the device cannot take the format */
 #define WAVERR_STILLPLAYING 33u /* the buffer is still queued */
 #define WAVERR_UNPREPARED 34u   /* the buffer is not prepared */

@@ -16,6 +16,7 @@
 #include "klv_locale.h"
 #include "klv_messages.h"
 #include "klv_midi.h"
+#include "klv_mmsystem.h"
 #include "klv_mriff.h"
 #include "klv_paste.h"
 #include "klv_paths.h"

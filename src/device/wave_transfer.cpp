@@ -17,6 +17,13 @@ uint32_t take_off(uint32_t& field, uint32_t amount) {
     return next;
 }
 
+namespace {
+// Moves state from `from` to `to` unless another thread changed it in the meantime.
+bool change_state(WaveDevice& device, int32_t from, int32_t to) {
+    return shared(device.state).compare_exchange_strong(from, to, std::memory_order_acq_rel);
+}
+} // namespace
+
 void gap_test(WaveDevice& device, bool restart, int32_t threshold) {
     const int32_t state = load(device.state);
     if (state == KLV_WAVE_STATE_IDLE) {
@@ -24,7 +31,7 @@ void gap_test(WaveDevice& device, bool restart, int32_t threshold) {
     }
     if (state == KLV_WAVE_STATE_RESTART) {
         if (restart) {
-            store(device.state, KLV_WAVE_STATE_RUNNING);
+            change_state(device, KLV_WAVE_STATE_RESTART, KLV_WAVE_STATE_RUNNING);
         }
         return;
     }
@@ -32,12 +39,14 @@ void gap_test(WaveDevice& device, bool restart, int32_t threshold) {
     for (uint32_t k = 0; k < device.bufferCount; ++k) {
         held += audio::held_by_device(device.headers[k]->header) ? 1 : 0;
     }
-    if (held > threshold) {
+    // While recording, the callback and the host's next hand-over may both find the device dry:
+    // only the one that ends the running state counts the gap, and a close that made the detector
+    // idle meanwhile stays idle.
+    if (held > threshold || !change_state(device, KLV_WAVE_STATE_RUNNING, KLV_WAVE_STATE_RESTART)) {
         return;
     }
     shared(device.gapCount).fetch_add(1, std::memory_order_acq_rel);
     shared(device.gapCountTotal).fetch_add(1, std::memory_order_acq_rel);
-    store(device.state, KLV_WAVE_STATE_RESTART);
 }
 
 void play_done(void* context, WAVEHDR*) {

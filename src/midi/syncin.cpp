@@ -42,6 +42,16 @@ void post_advanced(SyncIn& in, uint32_t frames) {
     post(in, SYNCIN_TIME_MESSAGE, static_cast<intptr_t>(packed));
 }
 
+void store_nibble(SyncIn& in, uint32_t piece, uint32_t nibble) {
+    in.assembling[piece / 2] |= static_cast<uint8_t>(piece % 2 == 0 ? nibble : nibble << 4);
+}
+
+void clear_assembling(SyncIn& in) {
+    for (uint8_t& byte : in.assembling) {
+        byte = 0;
+    }
+}
+
 uint32_t rate_format(uint8_t hoursByte) {
     static constexpr uint32_t kFormats[4] = {3, 2, 1, 0};
     return kFormats[(hoursByte >> 5) & 3];
@@ -79,9 +89,7 @@ void end_sequence(SyncIn& in) {
     if (!whole && posting_times(in)) {
         post(in, SYNCIN_TIME_MESSAGE, kNoTime);
     }
-    for (uint8_t& byte : in.assembling) {
-        byte = 0;
-    }
+    clear_assembling(in);
     in.count = 0;
     in.sequenceBroken = 0;
 }
@@ -100,6 +108,7 @@ void quarter_frame(SyncIn& in, uint32_t message) {
         clear_bits(in.state, static_cast<uint16_t>(SYNCIN_RESET));
         in.count = 0;
         in.sequenceBroken = 0;
+        clear_assembling(in);
         in.lastTimeMs = platform::tick_count_ms();
         return;
     }
@@ -110,6 +119,9 @@ void quarter_frame(SyncIn& in, uint32_t message) {
         } else {
             clear_bits(in.state, static_cast<uint16_t>(SYNCIN_DESCENDING));
         }
+        // This piece counts towards the sequence it belongs to, so its nibble is kept too: a
+        // stream joined at piece 7 would otherwise lock on a time without piece 0's nibble.
+        store_nibble(in, piece, nibble);
         in.lastPiece = piece;
         in.count += 1;
         if (posting_times(in)) {
@@ -117,7 +129,7 @@ void quarter_frame(SyncIn& in, uint32_t message) {
         }
         return;
     }
-    in.assembling[piece / 2] |= static_cast<uint8_t>(piece % 2 == 0 ? nibble : nibble << 4);
+    store_nibble(in, piece, nibble);
     bool inOrder = piece != 0 ? piece == in.lastPiece + 1 : in.lastPiece == 7;
     if (!inOrder) {
         clear_bits(in.state, static_cast<uint16_t>(SYNCIN_LOCKED));

@@ -9,9 +9,8 @@
 #if KLV_WITH_ALSA
 
 #include "platform/alsa_quiet.h"
-#include <fcntl.h>
+#include "platform/wake_pipe.h"
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,8 +40,7 @@ struct AlsaDevice {
     uint32_t rate = 1;
     // Frames moved by one call at most: plugins such as "file" handle no more than one period.
     uint32_t chunkFrames = 1;
-    int wakeRead = -1;
-    int wakeWrite = -1;
+    WakePipe wakePipe;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -58,17 +56,6 @@ struct AlsaDevice {
     uint64_t resetsDone = 0;
     std::thread thread;
 };
-
-void wake(AlsaDevice* d) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(d->wakeWrite, &byte, 1);
-}
-
-void drain_wake_pipe(AlsaDevice* d) {
-    char bytes[64];
-    while (::read(d->wakeRead, bytes, sizeof bytes) > 0) {
-    }
-}
 
 // Returns the collected buffers to the opener with the lock released.
 void hand_back(std::unique_lock<std::mutex>& lock, AlsaDevice* d, std::vector<WAVEHDR*>& done) {
@@ -201,7 +188,7 @@ void read_input(AlsaDevice* d, std::vector<WAVEHDR*>& done) {
 // buffer may have ended, or an opener's call wakes the thread.
 void wait_for_work(std::unique_lock<std::mutex>& lock, AlsaDevice* d) {
     std::vector<pollfd> fds(1);
-    fds[0] = pollfd{d->wakeRead, POLLIN, 0};
+    fds[0] = pollfd{d->wakePipe.read_fd(), POLLIN, 0};
     int timeout = -1;
     if (!d->failed && d->running && !d->waiting.empty()) {
         const int count = snd_pcm_poll_descriptors_count(d->pcm);
@@ -217,7 +204,7 @@ void wait_for_work(std::unique_lock<std::mutex>& lock, AlsaDevice* d) {
     }
     lock.unlock();
     ::poll(fds.data(), fds.size(), timeout);
-    drain_wake_pipe(d);
+    d->wakePipe.drain();
     lock.lock();
 }
 
@@ -307,11 +294,6 @@ void release(AlsaDevice* d) {
     if (d->pcm != nullptr) {
         snd_pcm_close(d->pcm);
     }
-    for (int fd : {d->wakeRead, d->wakeWrite}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
     delete d;
 }
 
@@ -363,14 +345,11 @@ uint32_t alsa_open(const DriverChoice& choice, const OpenRequest& request, void*
     if (snd_pcm_get_params(d->pcm, &bufferFrames, &periodFrames) >= 0 && periodFrames > 0) {
         d->chunkFrames = static_cast<uint32_t>(std::min<snd_pcm_uframes_t>(periodFrames, 1u << 20));
     }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (!d->wakePipe.open()) {
         release(d);
         *error = "no wake-up pipe for the ALSA device thread";
         return MMSYSERR_NOMEM;
     }
-    d->wakeRead = pipeFds[0];
-    d->wakeWrite = pipeFds[1];
     try {
         d->thread = std::thread(run, d);
     } catch (...) {
@@ -388,7 +367,7 @@ template <typename Change> void change(void* device, Change&& what) {
         std::lock_guard lock(d->mutex);
         what(*d);
     }
-    wake(d);
+    d->wakePipe.wake();
 }
 
 void alsa_queue(void* device, WAVEHDR* header) {
@@ -407,7 +386,7 @@ void alsa_reset(void* device) {
     auto* d = static_cast<AlsaDevice*>(device);
     std::unique_lock lock(d->mutex);
     const uint64_t ticket = ++d->resetsAsked;
-    wake(d);
+    d->wakePipe.wake();
     d->changed.wait(lock, [d, ticket] { return d->resetsDone >= ticket; });
 }
 

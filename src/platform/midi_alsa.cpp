@@ -15,8 +15,8 @@ const MidiDriver* alsa_midi_driver() {
 #else
 
 #include "platform/alsa_quiet.h"
+#include "platform/wake_pipe.h"
 #include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -39,7 +39,7 @@ struct AlsaPort {
     snd_midi_event_t* coder = nullptr;
     MidiReceiveProc receive = nullptr;
     void* sink = nullptr;
-    int stopPipe[2] = {-1, -1};
+    WakePipe stop; // ends the reader
     std::thread reader;
 };
 
@@ -101,14 +101,8 @@ uint32_t count_ports(unsigned caps) {
 
 void release(AlsaPort* port) {
     if (port->reader.joinable()) {
-        char stop = 1;
-        (void)!write(port->stopPipe[1], &stop, 1);
+        port->stop.wake();
         port->reader.join();
-    }
-    for (int fd : port->stopPipe) {
-        if (fd >= 0) {
-            close(fd);
-        }
     }
     if (port->coder != nullptr) {
         snd_midi_event_free(port->coder);
@@ -122,7 +116,7 @@ void release(AlsaPort* port) {
 void read_events(AlsaPort* port) {
     int count = snd_seq_poll_descriptors_count(port->seq, POLLIN);
     std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
-    fds[0] = {port->stopPipe[0], POLLIN, 0};
+    fds[0] = {port->stop.read_fd(), POLLIN, 0};
     snd_seq_poll_descriptors(port->seq, fds.data() + 1, static_cast<unsigned>(count), POLLIN);
     std::vector<uint8_t> bytes(256);
     for (;;) {
@@ -177,7 +171,7 @@ uint32_t open_port(bool input, uint32_t deviceId, MidiReceiveProc receive, void*
     }
     snd_midi_event_no_status(port->coder, 1);
     if (input) {
-        if (pipe(port->stopPipe) != 0) {
+        if (!port->stop.open()) {
             release(port);
             return MMSYSERR_ERROR;
         }

@@ -167,6 +167,35 @@ TEST_F(SyncInput, BrokenSequencesUnlockAndPostNoTime) {
     }
 }
 
+// A stream joined at piece 7 has its next piece 0 taken while the direction is learnt: that
+// piece's nibble belongs to the sequence that follows, which must lock on the time sent. Nibbles
+// of a sequence the host broke off by starting over must not reach the next one either.
+TEST_F(SyncInput, AStreamJoinedAtPieceSevenLocksOnTheTimeSent) {
+    const uint8_t rate = klv::test::rate_bits(2);
+    in->advanceFormat = 2;
+    struct Case {
+        const char* what;
+        bool restartedMidSequence;
+    };
+    const Case cases[] = {{"from allocation", false}, {"after a restart", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        in->state = SYNCIN_RESET;
+        if (c.restartedMidSequence) {
+            start_stream({3, 4, 5, 6}, rate);
+            pieces({15, 59, 59, 15}, rate, {0, 1, 2, 3, 4, 5, 6});
+            in->state = SYNCIN_RESET;
+            posted_times();
+        }
+        pieces({1, 2, 3, 5}, rate, {7});
+        sequence({1, 2, 3, 7}, rate);
+        EXPECT_NE(in->state & SYNCIN_LOCKED, 0);
+        EXPECT_EQ(in->lastTime[0], 7);
+        EXPECT_EQ(posted_times(),
+                  (std::vector<intptr_t>{kNone, kNone, packed({1, 2, 3, 9}, 0x21)}));
+    }
+}
+
 TEST_F(SyncInput, ARateChangeMidStreamIsNotPostedUnderTheOldRate) {
     in->advanceFormat = 2;
     start_stream({0, 0, 0, 0}, klv::test::rate_bits(2));
