@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -280,6 +282,31 @@ TEST_F(InstanceChannel, ProcessEndingWhileReceivingRemovesItsSocket) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(access(socketPath.c_str(), F_OK), 0);
     EXPECT_TRUE(instance::receive(make_receiver(), rule())) << "the lock went with the process";
+}
+
+TEST_F(InstanceChannel, SenderGivesUpOnAReceiverThatAcceptsNothing) {
+    // A receiver that is stopped (suspended from its terminal, say) accepts no connection; once
+    // its backlog is full a connecting sender must not wait for it forever.
+    sockaddr_un address{};
+    uint32_t length = 0;
+    ASSERT_TRUE(
+        instance::local_address(instance::runtime_path(instance::kSocketName), &address, &length));
+    instance::Fd listener = instance::local_socket();
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener.get(), 0), 0);
+    std::vector<instance::Fd> queued;
+    for (;;) {
+        instance::Fd connection(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0));
+        if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+            break;
+        }
+        queued.push_back(std::move(connection));
+    }
+    auto found = std::async(std::launch::async, [] { return instance::find_running(); });
+    const bool gaveUp = found.wait_for(std::chrono::seconds(4)) == std::future_status::ready;
+    listener.reset(); // wakes a sender still waiting
+    EXPECT_TRUE(gaveUp);
+    EXPECT_EQ(found.get(), 0u);
 }
 
 TEST_F(InstanceChannel, CopyDataToAWindowOfThisProcessIsSentDirectly) {
