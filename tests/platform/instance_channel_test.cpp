@@ -309,6 +309,30 @@ TEST_F(InstanceChannel, SenderGivesUpOnAReceiverThatAcceptsNothing) {
     EXPECT_EQ(found.get(), 0u);
 }
 
+TEST_F(InstanceChannel, ForkedChildEndingLeavesItsParentReceiving) {
+    const KLVHWND window = make_receiver(77);
+    ASSERT_TRUE(instance::receive(window, rule()));
+    const std::string socketPath = instance::runtime_path(instance::kSocketName);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(5); // a child stuck on its parent's listener is ended by the alarm
+        // The parent holds the receiver's lock: the child cannot take its place.
+        const bool refused = !instance::receive(window, rule());
+        std::exit(refused ? 0 : 3); // static destructors run
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child did not end on its own";
+    EXPECT_EQ(access(socketPath.c_str(), F_OK), 0) << "the parent's socket stays";
+    std::optional<int32_t> answer;
+    std::thread sender([&] { answer = raw_request(packet(kId, kLength, kLength)); });
+    EXPECT_TRUE(pump_until([&] { return !received_.empty(); }));
+    sender.join();
+    EXPECT_EQ(answer, 77);
+}
+
 TEST_F(InstanceChannel, CopyDataToAWindowOfThisProcessIsSentDirectly) {
     const KLVHWND window = make_receiver(12);
     const std::vector<uint8_t> data = pattern(16);
