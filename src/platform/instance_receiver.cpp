@@ -46,6 +46,7 @@ struct Receiver {
     // descriptors) but not the thread.
     std::unique_ptr<std::thread> thread;
     pid_t owner = 0;
+    std::thread* parentsThread = nullptr;
 };
 
 Receiver& receiver() {
@@ -195,7 +196,7 @@ void stop(Receiver& r) {
     } else {
         // A forked child: the listener, the wake-up and the socket are its parent's, which goes
         // on receiving. Only the child's copies of the descriptors are closed.
-        (void)r.thread.release();
+        r.parentsThread = r.thread.release(); // kept, never joined: it runs in the parent
     }
     r.listener.reset();
     r.wake.reset();

@@ -309,28 +309,46 @@ TEST_F(InstanceChannel, SenderGivesUpOnAReceiverThatAcceptsNothing) {
     EXPECT_EQ(found.get(), 0u);
 }
 
-TEST_F(InstanceChannel, ForkedChildEndingLeavesItsParentReceiving) {
+TEST_F(InstanceChannel, ForkedChildLeavesItsParentReceiving) {
+    // A child made by fork inherits the receiver's record but not its listener. (The children end
+    // with _exit: the leak checker cannot stop the world in a fork of a threaded process.)
+    struct Case {
+        const char* what;
+        bool (*child)(KLVHWND window, const instance::Acceptance& rule);
+    };
+    const Case cases[] = {
+        {"the child stops receiving, as its end does",
+         [](KLVHWND, const instance::Acceptance&) {
+             instance::stop_receiving();
+             return instance::receiving_window() == 0;
+         }},
+        {"the child asks to receive: the parent holds the lock",
+         [](KLVHWND window, const instance::Acceptance& rule) {
+             return !instance::receive(window, rule);
+         }},
+    };
     const KLVHWND window = make_receiver(77);
     ASSERT_TRUE(instance::receive(window, rule()));
     const std::string socketPath = instance::runtime_path(instance::kSocketName);
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(5); // a child stuck on its parent's listener is ended by the alarm
-        // The parent holds the receiver's lock: the child cannot take its place.
-        const bool refused = !instance::receive(window, rule());
-        std::exit(refused ? 0 : 3); // static destructors run
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        received_.clear();
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(5); // a child stuck on its parent's listener is ended by the alarm
+            _exit(c.child(window, rule()) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(access(socketPath.c_str(), F_OK), 0) << "the parent's socket stays";
+        std::optional<int32_t> answer;
+        std::thread sender([&] { answer = raw_request(packet(kId, kLength, kLength)); });
+        EXPECT_TRUE(pump_until([&] { return !received_.empty(); }));
+        sender.join();
+        EXPECT_EQ(answer, 77) << "the parent's listener goes on";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the child did not end on its own";
-    EXPECT_EQ(access(socketPath.c_str(), F_OK), 0) << "the parent's socket stays";
-    std::optional<int32_t> answer;
-    std::thread sender([&] { answer = raw_request(packet(kId, kLength, kLength)); });
-    EXPECT_TRUE(pump_until([&] { return !received_.empty(); }));
-    sender.join();
-    EXPECT_EQ(answer, 77);
 }
 
 TEST_F(InstanceChannel, CopyDataToAWindowOfThisProcessIsSentDirectly) {
