@@ -166,6 +166,11 @@ TEST_F(WindowHelpers, CentringModesStayOnTheScreen) {
         {"on the cursor", KLV_WC_CURSOR, {}, {250, 275, 350, 325}},
         {"on a point near the right edge", KLV_WC_POINT, {1000, 200}, {924, 175, 1024, 225}},
         {"on a point above the top", KLV_WC_POINT, {500, 5}, {450, 0, 550, 50}},
+        {"on a point at the far corner", KLV_WC_POINT, {INT32_MIN, INT32_MIN}, {0, 0, 100, 50}},
+        {"on a point at the near corner",
+         KLV_WC_POINT,
+         {INT32_MAX, INT32_MAX},
+         {924, 718, 1024, 768}},
     };
     KlvHost_SetCursorPos(300, 300);
     for (const Case& c : cases) {
