@@ -1,5 +1,6 @@
 // Window placement relative to a reference window, the cursor or a point.
 #include <algorithm>
+#include <cstdint>
 
 #include "klv_window.h"
 #include "platform/ui_model.h"
@@ -29,29 +30,37 @@ KLVAPI int32_t WndCenter(KLVHWND window, KLVHWND reference, const KLVPOINT* poin
                 reference = 0;
             }
         }
-        const int32_t w = own.right - own.left;
-        const int32_t h = own.bottom - own.top;
-        int32_t x = 0;
-        int32_t y = 0;
+        // In 64 bits: a point or rectangle near the ends of the 32-bit range must not wrap.
+        const int64_t w = int64_t{own.right} - own.left;
+        const int64_t h = int64_t{own.bottom} - own.top;
+        const int64_t left = area.left;
+        const int64_t top = area.top;
+        const int64_t right = area.right;
+        const int64_t bottom = area.bottom;
+        int64_t x = 0;
+        int64_t y = 0;
         const uint32_t mode = flags & 15u;
         if (mode == KLV_WC_UPPER_THIRD) {
-            x = (area.right - w + area.left) / 2;
-            y = (area.bottom - area.top) / 3 - h / 3 + area.top;
+            x = (right - w + left) / 2;
+            y = (bottom - top) / 3 - h / 3 + top;
         } else if (mode == KLV_WC_CURSOR || (mode == KLV_WC_POINT && point != nullptr)) {
             const KLVPOINT at = mode == KLV_WC_CURSOR ? ui::cursor_pos() : *point;
             x = at.x - w / 2;
             y = at.y - h / 2;
         } else {
-            x = (area.right - w + area.left) / 2;
-            y = (area.top - h + area.bottom) / 2;
+            x = (right - w + left) / 2;
+            y = (top - h + bottom) / 2;
         }
         if (byParent && reference != 0 && ui::is_child(window)) {
-            x -= area.left;
-            y -= area.top;
+            x -= left;
+            y -= top;
         }
-        x = std::max(0, std::min(x, screen.right - screen.left - w));
-        y = std::max(0, std::min(y, screen.bottom - screen.top - h));
-        return ui::move_window(window, x, y, w, h) ? 1 : 0;
+        x = std::max<int64_t>(0, std::min<int64_t>(x, int64_t{screen.right} - screen.left - w));
+        y = std::max<int64_t>(0, std::min<int64_t>(y, int64_t{screen.bottom} - screen.top - h));
+        return ui::move_window(window, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                               static_cast<int32_t>(w), static_cast<int32_t>(h))
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }

@@ -10,6 +10,10 @@ namespace {
 
 namespace ui = klv::platform::ui;
 
+int32_t clamped(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 // The control's rectangle in its dialog's client coordinates; false when there is no such
 // control.
 bool control_rect(KLVHWND dialog, int32_t controlId, KLVHWND* control, KLVRECT* rect) {
@@ -19,8 +23,9 @@ bool control_rect(KLVHWND dialog, int32_t controlId, KLVHWND* control, KLVRECT* 
         !ui::client_screen_rect(dialog, &client)) {
         return false;
     }
-    *rect = KLVRECT{rect->left - client.left, rect->top - client.top, rect->right - client.left,
-                    rect->bottom - client.top};
+    *rect = KLVRECT{
+        clamped(int64_t{rect->left} - client.left), clamped(int64_t{rect->top} - client.top),
+        clamped(int64_t{rect->right} - client.left), clamped(int64_t{rect->bottom} - client.top)};
     return true;
 }
 
@@ -46,10 +51,6 @@ template <typename Place> int32_t place_control(KLVHWND dialog, int32_t controlI
     }
 }
 
-int32_t add_clamped(int32_t a, int32_t b) {
-    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
-}
-
 // The first nine characters of the window's class name are name, whatever their case (so a
 // longer class name never matches a name of eight characters or less).
 bool class_is(KLVHWND window, const char* name) {
@@ -65,16 +66,17 @@ extern "C" {
 KLVAPI int32_t DlgDeltaControlMove(KLVHWND dialog, int32_t controlId, int32_t dx,
                                    int32_t dy) noexcept {
     return place_control(dialog, controlId, [&](const KLVRECT& rect, const KLVRECT&) {
-        return Placement{add_clamped(rect.left, dx), add_clamped(rect.top, dy),
-                         rect.right - rect.left, rect.bottom - rect.top};
+        return Placement{clamped(int64_t{rect.left} + dx), clamped(int64_t{rect.top} + dy),
+                         clamped(int64_t{rect.right} - rect.left),
+                         clamped(int64_t{rect.bottom} - rect.top)};
     });
 }
 
 KLVAPI int32_t DlgDeltaControlSize(KLVHWND dialog, int32_t controlId, int32_t dw,
                                    int32_t dh) noexcept {
     return place_control(dialog, controlId, [&](const KLVRECT& rect, const KLVRECT& client) {
-        return Placement{rect.left, rect.top, add_clamped(client.right - client.left, dw),
-                         add_clamped(client.bottom - client.top, dh)};
+        return Placement{rect.left, rect.top, clamped(int64_t{client.right} - client.left + dw),
+                         clamped(int64_t{client.bottom} - client.top + dh)};
     });
 }
 

@@ -42,7 +42,11 @@ struct Receiver {
     Fd listener;
     Fd wake;
     std::string socketPath;
-    std::thread thread;
+    // The listener, run by the process `owner`; a child made by fork inherits the record (and the
+    // descriptors) but not the thread.
+    std::unique_ptr<std::thread> thread;
+    pid_t owner = 0;
+    std::thread* parentsThread = nullptr;
 };
 
 Receiver& receiver() {
@@ -167,7 +171,8 @@ bool start_listening(Receiver& r) {
     r.wake = std::move(wake);
     r.socketPath = socketPath;
     try {
-        r.thread = std::thread(listen_loop, std::ref(r));
+        r.thread = std::make_unique<std::thread>(listen_loop, std::ref(r));
+        r.owner = ::getpid();
     } catch (...) {
         ::unlink(socketPath.c_str());
         r.listener.reset();
@@ -179,13 +184,20 @@ bool start_listening(Receiver& r) {
 }
 
 void stop(Receiver& r) {
-    if (!r.thread.joinable()) {
+    if (r.thread == nullptr) {
         return;
     }
-    const uint64_t one = 1;
-    (void)::write(r.wake.get(), &one, sizeof one);
-    r.thread.join();
-    ::unlink(r.socketPath.c_str());
+    if (r.owner == ::getpid()) {
+        const uint64_t one = 1;
+        (void)::write(r.wake.get(), &one, sizeof one);
+        r.thread->join();
+        r.thread.reset();
+        ::unlink(r.socketPath.c_str());
+    } else {
+        // A forked child: the listener, the wake-up and the socket are its parent's, which goes
+        // on receiving. Only the child's copies of the descriptors are closed.
+        r.parentsThread = r.thread.release(); // kept, never joined: it runs in the parent
+    }
     r.listener.reset();
     r.wake.reset();
     r.lock.reset();
@@ -201,12 +213,15 @@ bool receive(KLVHWND window, const Acceptance& rule) {
     if (!ui::is_window(window)) {
         return false;
     }
+    if (r.thread != nullptr && r.owner != ::getpid()) {
+        stop(r); // a forked child listens on its own, if it can
+    }
     {
         std::lock_guard lock(r.state);
         r.window = window;
         r.rule = rule;
     }
-    if (!r.thread.joinable() && !start_listening(r)) {
+    if (r.thread == nullptr && !start_listening(r)) {
         std::lock_guard lock(r.state);
         r.window = 0;
         return false;

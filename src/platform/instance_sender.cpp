@@ -2,6 +2,7 @@
 // copy data.
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace klv::platform::instance {
 
 namespace {
+
+// How long a sender waits for a place in the receiver's backlog of connections.
+constexpr int kConnectWaitMs = 1000;
 
 // The handle standing for the receiving window of another process, issued once.
 struct Remote {
@@ -38,8 +42,13 @@ Fd connect_receiver() {
         return {};
     }
     Fd connection = local_socket();
-    if (!connection || ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address),
-                                 addressLength) != 0) {
+    // A receiver that accepts nothing (a stopped process) fills its backlog; the send timeout
+    // also bounds the wait of a connect for a place in it.
+    const timeval wait{kConnectWaitMs / 1000, (kConnectWaitMs % 1000) * 1000};
+    if (!connection ||
+        ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0 ||
+        ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), addressLength) !=
+            0) {
         return {};
     }
     const std::optional<uint32_t> user = peer_user(connection.get());

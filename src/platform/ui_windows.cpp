@@ -1,5 +1,6 @@
 // Windows of the user-interface model: creation, destruction, texts, rectangles and window words.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -25,22 +26,29 @@ ControlKind kind_of_class(std::string_view className) {
     return ControlKind::plain;
 }
 
+// Coordinates are 32-bit; sums of far-out positions and sizes are held at the ends of the range.
+int32_t coordinate(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 // Screen position of the window's top-left corner.
 KLVPOINT screen_origin(Model& m, const Window& window) {
-    KLVPOINT origin{window.rect.left, window.rect.top};
+    int64_t x = window.rect.left;
+    int64_t y = window.rect.top;
     const Window* parentWindow = window.parent ? find_window(m, window.parent) : nullptr;
     while (parentWindow != nullptr) {
-        origin.x += parentWindow->rect.left + parentWindow->insets.left;
-        origin.y += parentWindow->rect.top + parentWindow->insets.top;
+        x = coordinate(x + parentWindow->rect.left + parentWindow->insets.left);
+        y = coordinate(y + parentWindow->rect.top + parentWindow->insets.top);
         parentWindow = parentWindow->parent ? find_window(m, parentWindow->parent) : nullptr;
     }
-    return origin;
+    return KLVPOINT{coordinate(x), coordinate(y)};
 }
 
 KLVRECT screen_rect_of(Model& m, const Window& window) {
     KLVPOINT origin = screen_origin(m, window);
-    return KLVRECT{origin.x, origin.y, origin.x + (window.rect.right - window.rect.left),
-                   origin.y + (window.rect.bottom - window.rect.top)};
+    const int64_t width = int64_t{window.rect.right} - window.rect.left;
+    const int64_t height = int64_t{window.rect.bottom} - window.rect.top;
+    return KLVRECT{origin.x, origin.y, coordinate(origin.x + width), coordinate(origin.y + height)};
 }
 
 // The window with its children and owned windows, parents before what they hold.
@@ -192,8 +200,10 @@ bool client_screen_rect(KLVHWND handle, KLVRECT* rect) {
         return false;
     }
     KLVRECT outer = screen_rect_of(m, *window);
-    *rect = KLVRECT{outer.left + window->insets.left, outer.top + window->insets.top,
-                    outer.right - window->insets.right, outer.bottom - window->insets.bottom};
+    *rect = KLVRECT{coordinate(int64_t{outer.left} + window->insets.left),
+                    coordinate(int64_t{outer.top} + window->insets.top),
+                    coordinate(int64_t{outer.right} - window->insets.right),
+                    coordinate(int64_t{outer.bottom} - window->insets.bottom)};
     rect->right = std::max(rect->right, rect->left);
     rect->bottom = std::max(rect->bottom, rect->top);
     return true;
@@ -203,7 +213,8 @@ bool move_window(KLVHWND handle, int32_t x, int32_t y, int32_t width, int32_t he
     return with_window(
         handle,
         [&](Window& w) {
-            w.rect = KLVRECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+            w.rect = KLVRECT{x, y, coordinate(int64_t{x} + std::max(width, 0)),
+                             coordinate(int64_t{y} + std::max(height, 0))};
             return true;
         },
         false);

@@ -66,6 +66,26 @@ TEST_F(WindowHelpers, ControlsMoveAndResizeInTheDialogsClientCoordinates) {
     EXPECT_EQ(DlgDeltaControlSize(dialog, 101, -200, 0), 1);
     expect_rect(rect_of(edit), {118, 77, 118, 103});
 
+    // Far-out moves and sizes are held at the ends of the coordinate range, the rectangle in order.
+    struct Far {
+        const char* what;
+        int32_t (*call)(KLVHWND, int32_t, int32_t, int32_t);
+        int32_t dx, dy;
+    };
+    const Far far[] = {
+        {"moved right", DlgDeltaControlMove, INT32_MAX, 0},
+        {"moved left", DlgDeltaControlMove, INT32_MIN, INT32_MIN},
+        {"grown", DlgDeltaControlSize, INT32_MAX, INT32_MAX},
+    };
+    for (const Far& f : far) {
+        SCOPED_TRACE(f.what);
+        EXPECT_EQ(f.call(dialog, 101, f.dx, f.dy), 1);
+        const KLVRECT rect = rect_of(edit);
+        EXPECT_LE(rect.left, rect.right);
+        EXPECT_LE(rect.top, rect.bottom);
+        KlvHost_MoveWindow(edit, 10, 10, 100, 30);
+    }
+
     EXPECT_EQ(DlgDeltaControlMove(dialog, 999, 1, 1), 0);
     EXPECT_EQ(DlgDeltaControlSize(dialog, 999, 1, 1), 0);
     EXPECT_EQ(DlgDeltaControlMove(0, 101, 1, 1), 0);
@@ -166,6 +186,11 @@ TEST_F(WindowHelpers, CentringModesStayOnTheScreen) {
         {"on the cursor", KLV_WC_CURSOR, {}, {250, 275, 350, 325}},
         {"on a point near the right edge", KLV_WC_POINT, {1000, 200}, {924, 175, 1024, 225}},
         {"on a point above the top", KLV_WC_POINT, {500, 5}, {450, 0, 550, 50}},
+        {"on a point at the far corner", KLV_WC_POINT, {INT32_MIN, INT32_MIN}, {0, 0, 100, 50}},
+        {"on a point at the near corner",
+         KLV_WC_POINT,
+         {INT32_MAX, INT32_MAX},
+         {924, 718, 1024, 768}},
     };
     KlvHost_SetCursorPos(300, 300);
     for (const Case& c : cases) {

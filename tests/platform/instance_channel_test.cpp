@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -280,6 +282,73 @@ TEST_F(InstanceChannel, ProcessEndingWhileReceivingRemovesItsSocket) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(access(socketPath.c_str(), F_OK), 0);
     EXPECT_TRUE(instance::receive(make_receiver(), rule())) << "the lock went with the process";
+}
+
+TEST_F(InstanceChannel, SenderGivesUpOnAReceiverThatAcceptsNothing) {
+    // A receiver that is stopped (suspended from its terminal, say) accepts no connection; once
+    // its backlog is full a connecting sender must not wait for it forever.
+    sockaddr_un address{};
+    uint32_t length = 0;
+    ASSERT_TRUE(
+        instance::local_address(instance::runtime_path(instance::kSocketName), &address, &length));
+    instance::Fd listener = instance::local_socket();
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener.get(), 0), 0);
+    std::vector<instance::Fd> queued;
+    for (;;) {
+        instance::Fd connection(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0));
+        if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+            break;
+        }
+        queued.push_back(std::move(connection));
+    }
+    auto found = std::async(std::launch::async, [] { return instance::find_running(); });
+    const bool gaveUp = found.wait_for(std::chrono::seconds(4)) == std::future_status::ready;
+    listener.reset(); // wakes a sender still waiting
+    EXPECT_TRUE(gaveUp);
+    EXPECT_EQ(found.get(), 0u);
+}
+
+TEST_F(InstanceChannel, ForkedChildLeavesItsParentReceiving) {
+    // A child made by fork inherits the receiver's record but not its listener. (The children end
+    // with _exit: the leak checker cannot stop the world in a fork of a threaded process.)
+    struct Case {
+        const char* what;
+        bool (*child)(KLVHWND window, const instance::Acceptance& rule);
+    };
+    const Case cases[] = {
+        {"the child stops receiving, as its end does",
+         [](KLVHWND, const instance::Acceptance&) {
+             instance::stop_receiving();
+             return instance::receiving_window() == 0;
+         }},
+        {"the child asks to receive: the parent holds the lock",
+         [](KLVHWND window, const instance::Acceptance& rule) {
+             return !instance::receive(window, rule);
+         }},
+    };
+    const KLVHWND window = make_receiver(77);
+    ASSERT_TRUE(instance::receive(window, rule()));
+    const std::string socketPath = instance::runtime_path(instance::kSocketName);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        received_.clear();
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(5); // a child stuck on its parent's listener is ended by the alarm
+            _exit(c.child(window, rule()) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(access(socketPath.c_str(), F_OK), 0) << "the parent's socket stays";
+        std::optional<int32_t> answer;
+        std::thread sender([&] { answer = raw_request(packet(kId, kLength, kLength)); });
+        EXPECT_TRUE(pump_until([&] { return !received_.empty(); }));
+        sender.join();
+        EXPECT_EQ(answer, 77) << "the parent's listener goes on";
+    }
 }
 
 TEST_F(InstanceChannel, CopyDataToAWindowOfThisProcessIsSentDirectly) {
