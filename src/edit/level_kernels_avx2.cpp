@@ -86,16 +86,31 @@ inline void step_lanes(RampLanes& lanes, const RampStride& stride) {
                                     _mm256_sign_epi32(carry, stride.direction));
 }
 
-// Eight samples, each in the high half of its 32-bit lane, at their factors and factors / d.
-inline __m256i scale_lanes(__m256i samplesHigh, __m256i factor, __m256 ratio) {
-    const __m256i s = _mm256_srai_epi32(samplesHigh, 16);
-    const __m256i a = _mm256_abs_epi32(s);
-    __m256i k =
-        _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_cvtepi32_ps(a), ratio, _mm256_set1_ps(0.25F)));
-    const __m256i rest = _mm256_sub_epi32(_mm256_mullo_epi32(a, factor),
+// Eight samples at their factors and factors / d: signs holds each sample in both halves of its
+// 32-bit lane (its sign and whether it is zero), magnitudes |s| zero-extended.
+inline __m256i scale_lanes(__m256i signs, __m256i magnitudes, __m256i factor, __m256 ratio) {
+    __m256i k = _mm256_cvttps_epi32(
+        _mm256_fmadd_ps(_mm256_cvtepi32_ps(magnitudes), ratio, _mm256_set1_ps(0.25F)));
+    const __m256i rest = _mm256_sub_epi32(_mm256_mullo_epi32(magnitudes, factor),
                                           _mm256_mullo_epi32(k, _mm256_set1_epi32(kScale)));
     k = _mm256_sub_epi32(k, _mm256_cmpgt_epi32(rest, _mm256_set1_epi32(kScale / 2 - 1)));
-    return _mm256_sign_epi32(k, s);
+    return _mm256_sign_epi32(k, signs);
+}
+
+// Sixteen samples scaled, in the order they were loaded: lanes of low hold samples 0-3 and 8-11,
+// of high 4-7 and 12-15.
+inline void scale_samples(int16_t* samples, __m256i factorLow, __m256 ratioLow, __m256i factorHigh,
+                          __m256 ratioHigh) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
+    // |-32768| is 0x8000, which zero-extends to 32768.
+    const __m256i magnitudes = _mm256_abs_epi16(in);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = scale_lanes(_mm256_unpacklo_epi16(in, in),
+                                    _mm256_unpacklo_epi16(magnitudes, zero), factorLow, ratioLow);
+    const __m256i high =
+        scale_lanes(_mm256_unpackhi_epi16(in, in), _mm256_unpackhi_epi16(magnitudes, zero),
+                    factorHigh, ratioHigh);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), _mm256_packs_epi32(low, high));
 }
 
 inline __m256 factor_ratio(__m256i factor) {
@@ -109,10 +124,7 @@ constexpr int32_t kMonoOffsets[2][8] = {{0, 1, 2, 3, 8, 9, 10, 11}, {4, 5, 6, 7,
 constexpr int32_t kStereoOffsets[2][8] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
 
 inline void scale_mono_group(int16_t* samples, __m256i first, __m256i second) {
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
-    const __m256i low = scale_lanes(_mm256_unpacklo_epi16(in, in), first, factor_ratio(first));
-    const __m256i high = scale_lanes(_mm256_unpackhi_epi16(in, in), second, factor_ratio(second));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), _mm256_packs_epi32(low, high));
+    scale_samples(samples, first, factor_ratio(first), second, factor_ratio(second));
 }
 
 // Eight stereo frames; a channel not chosen gets the factor d, ratio 1, which keeps its samples.
@@ -131,10 +143,7 @@ template <uint32_t Mask> inline void scale_stereo_frames(int16_t* samples, __m25
         ratioLow = _mm256_blend_ps(ratioLow, one, kKept);
         ratioHigh = _mm256_blend_ps(ratioHigh, one, kKept);
     }
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
-    const __m256i low = scale_lanes(_mm256_unpacklo_epi16(in, in), factorLow, ratioLow);
-    const __m256i high = scale_lanes(_mm256_unpackhi_epi16(in, in), factorHigh, ratioHigh);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), _mm256_packs_epi32(low, high));
+    scale_samples(samples, factorLow, ratioLow, factorHigh, ratioHigh);
 }
 
 template <uint32_t Mask>
@@ -198,23 +207,19 @@ double mix_multiplier(int32_t level) {
 
 // Sixteen samples at a time: each double lane ends holding C + the mixed sample.
 inline void mix_group(int16_t* dst, const int16_t* src, __m256d dstLevel, __m256d srcLevel) {
-    const __m256d magic = _mm256_set1_pd(kRoundingMagic);
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    const auto mixed = [&](__m128i d4, __m128i s4) {
-        const __m256d dd = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(d4));
-        const __m256d sd = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(s4));
-        return _mm256_castpd_si256(
-            _mm256_fmadd_pd(sd, srcLevel, _mm256_fmadd_pd(dd, dstLevel, magic)));
+    const auto four = [](const int16_t* p) {
+        return _mm256_cvtepi32_pd(
+            _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
     };
-    const __m128i dLow = _mm256_castsi256_si128(d);
-    const __m128i dHigh = _mm256_extracti128_si256(d, 1);
-    const __m128i sLow = _mm256_castsi256_si128(s);
-    const __m128i sHigh = _mm256_extracti128_si256(s, 1);
-    const __m256i y0 = mixed(dLow, sLow);
-    const __m256i y1 = mixed(_mm_srli_si128(dLow, 8), _mm_srli_si128(sLow, 8));
-    const __m256i y2 = mixed(dHigh, sHigh);
-    const __m256i y3 = mixed(_mm_srli_si128(dHigh, 8), _mm_srli_si128(sHigh, 8));
+    const auto mixed = [&](size_t at) {
+        return _mm256_castpd_si256(_mm256_fmadd_pd(
+            four(src + at), srcLevel,
+            _mm256_fmadd_pd(four(dst + at), dstLevel, _mm256_set1_pd(kRoundingMagic))));
+    };
+    const __m256i y0 = mixed(0);
+    const __m256i y1 = mixed(4);
+    const __m256i y2 = mixed(8);
+    const __m256i y3 = mixed(12);
     // The low halves of the lanes: samples 0 1 4 5 | 2 3 6 7 and 8 9 12 13 | 10 11 14 15.
     const __m256i a = _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(y0), _mm256_castsi256_ps(y1), 0x88));
