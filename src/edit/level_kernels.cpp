@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "edit/mix_math.h"
+
 namespace klv::edit {
 namespace {
 
@@ -102,6 +104,65 @@ void fade_frames(int16_t* samples, size_t frames, const FadeRamp& ramp) {
     }
 }
 
+// A ramp's factor frame by frame, stepped without a division.
+class RampCursor {
+public:
+    explicit RampCursor(const FadeRamp& ramp)
+        : magnitude_(static_cast<uint64_t>(ramp.step < 0 ? -ramp.step : ramp.step)),
+          length_(ramp.length), whole_(magnitude_ / length_), part_(magnitude_ % length_),
+          falling_(ramp.step < 0) {
+        const uint64_t n = magnitude_ * (ramp.step == 0 ? 0 : ramp.position) + length_ / 2;
+        const auto q = static_cast<int64_t>(n / length_);
+        factor_ = ramp.start + (falling_ ? -q : q);
+        rest_ = n % length_;
+    }
+
+    [[nodiscard]] int64_t factor() const { return factor_; }
+
+    void advance() {
+        rest_ += part_;
+        uint64_t carry = 0;
+        if (rest_ >= length_) {
+            rest_ -= length_;
+            carry = 1;
+        }
+        const auto delta = static_cast<int64_t>(whole_ + carry);
+        factor_ += falling_ ? -delta : delta;
+    }
+
+private:
+    uint64_t magnitude_;
+    uint64_t length_;
+    uint64_t whole_;
+    uint64_t part_;
+    bool falling_;
+    int64_t factor_ = 0;
+    uint64_t rest_ = 0;
+};
+
+void crossfade_frames(int16_t* dst, const int16_t* src, size_t frames, const FadeRamp& target,
+                      const FadeRamp& source) {
+    if (frames == 0) {
+        return;
+    }
+    RampCursor targetFactor(target);
+    RampCursor sourceFactor(source);
+    const size_t channels = target.channels;
+    for (size_t f = 0; f < frames; ++f) {
+        for (size_t ch = 0; ch < channels; ++ch) {
+            const size_t i = f * channels + ch;
+            if (channels == 1 || (target.mask & (1u << ch)) != 0) {
+                dst[i] = clip16(mul_div_ramp(src[i], targetFactor.factor()) +
+                                mul_div_ramp(dst[i], sourceFactor.factor()));
+            } else {
+                dst[i] = src[i];
+            }
+        }
+        targetFactor.advance();
+        sourceFactor.advance();
+    }
+}
+
 inline int32_t level_one(int32_t s, int32_t level) {
     const int32_t product = s * level;
     return (product >= 0 ? product + 5000 : product - 5000) / 10000;
@@ -126,7 +187,7 @@ void mix_levels(int16_t* dst, const int16_t* src, size_t n, const int32_t* dstLe
     }
 }
 
-constexpr LevelKernels kBaselineKernels = {fade_frames, mix_levels};
+constexpr LevelKernels kBaselineKernels = {fade_frames, crossfade_frames, mix_levels};
 
 const LevelKernels& choose_level_kernels() {
 #if defined(__x86_64__) || defined(__i386__)

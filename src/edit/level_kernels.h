@@ -23,6 +23,11 @@ struct LevelKernels {
     // A sample s of a ramped channel becomes clip(MulDiv(s, F, 838,860,000)) for its frame's
     // factor F; the other channel keeps its samples.
     void (*fade_frames)(int16_t* samples, size_t frames, const FadeRamp& ramp);
+    // dst[i] = clip(MulDiv(src[i], T, 838,860,000) + MulDiv(dst[i], S, 838,860,000)) for the
+    // frame's factors T of target and S of source, which share channels, position and length; in
+    // stereo a channel not chosen by target's mask takes src[i].
+    void (*crossfade_frames)(int16_t* dst, const int16_t* src, size_t frames,
+                             const FadeRamp& target, const FadeRamp& source);
     // dst[i] = clip(MulDiv(dst[i], dstLevel[i % 2], 10000) + MulDiv(src[i], srcLevel[i % 2],
     // 10000)) for levels of magnitude at most 65,535.
     void (*mix_levels)(int16_t* dst, const int16_t* src, size_t n, const int32_t* dstLevel,

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace klv::edit {
 namespace {
@@ -86,6 +87,41 @@ inline void step_lanes(RampLanes& lanes, const RampStride& stride) {
                                     _mm256_sign_epi32(carry, stride.direction));
 }
 
+// A ramp's factors for groups of 16 frames: two lane vectors and their stride.
+struct GroupRamp {
+    RampLanes first;
+    RampLanes second;
+    RampStride stride;
+};
+
+GroupRamp group_ramp(const FadeRamp& ramp, const int32_t (&offsets)[2][8]) {
+    return {ramp_lanes(ramp, offsets[0]), ramp_lanes(ramp, offsets[1]), ramp_stride(ramp)};
+}
+
+inline void step_group(GroupRamp& ramp) {
+    step_lanes(ramp.first, ramp.stride);
+    step_lanes(ramp.second, ramp.stride);
+}
+
+// Sixteen samples in the order they unpack: lanes of low hold samples 0-3 and 8-11, of high 4-7
+// and 12-15.
+struct SampleFactors {
+    __m256i factorLow;
+    __m256 ratioLow;
+    __m256i factorHigh;
+    __m256 ratioHigh;
+};
+
+struct Scaled {
+    __m256i low;
+    __m256i high;
+};
+
+inline __m256 factor_ratio(__m256i factor) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(factor),
+                         _mm256_set1_ps(static_cast<float>(1.0 / kScale)));
+}
+
 // Eight samples at their factors and factors / d: signs holds each sample in both halves of its
 // 32-bit lane (its sign and whether it is zero), magnitudes |s| zero-extended.
 inline __m256i scale_lanes(__m256i signs, __m256i magnitudes, __m256i factor, __m256 ratio) {
@@ -97,81 +133,104 @@ inline __m256i scale_lanes(__m256i signs, __m256i magnitudes, __m256i factor, __
     return _mm256_sign_epi32(k, signs);
 }
 
-// Sixteen samples scaled, in the order they were loaded: lanes of low hold samples 0-3 and 8-11,
-// of high 4-7 and 12-15.
-inline void scale_samples(int16_t* samples, __m256i factorLow, __m256 ratioLow, __m256i factorHigh,
-                          __m256 ratioHigh) {
+// Sixteen samples at their factors, not yet clipped.
+inline Scaled scale_samples(const int16_t* samples, const SampleFactors& f) {
     const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
     // |-32768| is 0x8000, which zero-extends to 32768.
     const __m256i magnitudes = _mm256_abs_epi16(in);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = scale_lanes(_mm256_unpacklo_epi16(in, in),
-                                    _mm256_unpacklo_epi16(magnitudes, zero), factorLow, ratioLow);
-    const __m256i high =
-        scale_lanes(_mm256_unpackhi_epi16(in, in), _mm256_unpackhi_epi16(magnitudes, zero),
-                    factorHigh, ratioHigh);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), _mm256_packs_epi32(low, high));
+    return {scale_lanes(_mm256_unpacklo_epi16(in, in), _mm256_unpacklo_epi16(magnitudes, zero),
+                        f.factorLow, f.ratioLow),
+            scale_lanes(_mm256_unpackhi_epi16(in, in), _mm256_unpackhi_epi16(magnitudes, zero),
+                        f.factorHigh, f.ratioHigh)};
 }
 
-inline __m256 factor_ratio(__m256i factor) {
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(factor),
-                         _mm256_set1_ps(static_cast<float>(1.0 / kScale)));
+inline Scaled add(Scaled a, Scaled b) {
+    return {_mm256_add_epi32(a.low, b.low), _mm256_add_epi32(a.high, b.high)};
 }
 
-// Sixteen mono frames: lanes of first hold frames 0-3 and 8-11, of second 4-7 and 12-15, the
-// order in which the samples unpack and pack.
+inline void store_clipped(int16_t* samples, Scaled scaled) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples),
+                        _mm256_packs_epi32(scaled.low, scaled.high));
+}
+
+// Mono groups: the lanes of first hold frames 0-3 and 8-11, of second 4-7 and 12-15, the order in
+// which the samples unpack. Stereo groups: two halves of eight frames.
 constexpr int32_t kMonoOffsets[2][8] = {{0, 1, 2, 3, 8, 9, 10, 11}, {4, 5, 6, 7, 12, 13, 14, 15}};
 constexpr int32_t kStereoOffsets[2][8] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
 
-inline void scale_mono_group(int16_t* samples, __m256i first, __m256i second) {
-    scale_samples(samples, first, factor_ratio(first), second, factor_ratio(second));
+const int32_t (&group_offsets(uint32_t channels))[2][8] {
+    return channels == 1 ? kMonoOffsets : kStereoOffsets;
 }
 
-// Eight stereo frames; a channel not chosen gets the factor d, ratio 1, which keeps its samples.
-template <uint32_t Mask> inline void scale_stereo_frames(int16_t* samples, __m256i factor) {
-    const __m256 ratio = factor_ratio(factor);
-    __m256i factorLow = _mm256_unpacklo_epi32(factor, factor);
-    __m256i factorHigh = _mm256_unpackhi_epi32(factor, factor);
-    __m256 ratioLow = _mm256_unpacklo_ps(ratio, ratio);
-    __m256 ratioHigh = _mm256_unpackhi_ps(ratio, ratio);
-    if constexpr (Mask != 3) {
-        constexpr int kKept = Mask == 1 ? 0xAA : 0x55;
-        const __m256i unity = _mm256_set1_epi32(kScale);
-        const __m256 one = _mm256_set1_ps(1.0F);
-        factorLow = _mm256_blend_epi32(factorLow, unity, kKept);
-        factorHigh = _mm256_blend_epi32(factorHigh, unity, kKept);
-        ratioLow = _mm256_blend_ps(ratioLow, one, kKept);
-        ratioHigh = _mm256_blend_ps(ratioHigh, one, kKept);
+// The factors of the sixteen samples of half h of a group (for mono the whole group); in stereo
+// the channel not chosen gets keptFactor and keptRatio.
+template <uint32_t Channels, uint32_t Mask>
+inline SampleFactors group_factors(const GroupRamp& ramp, size_t h, __m256i keptFactor,
+                                   __m256 keptRatio) {
+    if constexpr (Channels == 1) {
+        return {ramp.first.factor, factor_ratio(ramp.first.factor), ramp.second.factor,
+                factor_ratio(ramp.second.factor)};
+    } else {
+        const __m256i factor = h == 0 ? ramp.first.factor : ramp.second.factor;
+        const __m256 ratio = factor_ratio(factor);
+        SampleFactors f{_mm256_unpacklo_epi32(factor, factor), _mm256_unpacklo_ps(ratio, ratio),
+                        _mm256_unpackhi_epi32(factor, factor), _mm256_unpackhi_ps(ratio, ratio)};
+        if constexpr (Mask != 3) {
+            constexpr int kKept = Mask == 1 ? 0xAA : 0x55;
+            f.factorLow = _mm256_blend_epi32(f.factorLow, keptFactor, kKept);
+            f.factorHigh = _mm256_blend_epi32(f.factorHigh, keptFactor, kKept);
+            f.ratioLow = _mm256_blend_ps(f.ratioLow, keptRatio, kKept);
+            f.ratioHigh = _mm256_blend_ps(f.ratioHigh, keptRatio, kKept);
+        }
+        return f;
     }
-    scale_samples(samples, factorLow, ratioLow, factorHigh, ratioHigh);
 }
 
-template <uint32_t Mask>
-inline void scale_stereo_group(int16_t* samples, __m256i first, __m256i second) {
-    scale_stereo_frames<Mask>(samples, first);
-    scale_stereo_frames<Mask>(samples + 16, second);
+// Calls body(channels, mask) with both as types of compile-time constants.
+template <typename Body> void with_layout(const FadeRamp& ramp, Body body) {
+    using One = std::integral_constant<uint32_t, 1>;
+    using Two = std::integral_constant<uint32_t, 2>;
+    using Both = std::integral_constant<uint32_t, 3>;
+    if (ramp.channels == 1) {
+        body(One{}, Both{});
+        return;
+    }
+    switch (ramp.mask & 3) {
+    case 1:
+        body(Two{}, One{});
+        break;
+    case 2:
+        body(Two{}, Two{});
+        break;
+    case 3:
+        body(Two{}, Both{});
+        break;
+    default:
+        break;
+    }
 }
 
-// Runs group over whole groups of 16 frames, the last one padded with silence.
+// Runs group(dst, src) over whole groups of 16 frames, the last one padded with silence; src may
+// be null.
 template <typename Group>
-void fade_groups(int16_t* samples, size_t frames, const FadeRamp& ramp,
-                 const int32_t (&offsets)[2][8], Group group) {
-    RampLanes first = ramp_lanes(ramp, offsets[0]);
-    RampLanes second = ramp_lanes(ramp, offsets[1]);
-    const RampStride stride = ramp_stride(ramp);
-    const size_t channels = ramp.channels;
+void for_each_group(int16_t* dst, const int16_t* src, size_t frames, size_t channels, Group group) {
+    const size_t groupSamples = kGroupFrames * channels;
+    const size_t samples = frames * channels;
     size_t done = 0;
-    for (; done + kGroupFrames <= frames; done += kGroupFrames) {
-        group(samples + done * channels, first.factor, second.factor);
-        step_lanes(first, stride);
-        step_lanes(second, stride);
+    for (; done + groupSamples <= samples; done += groupSamples) {
+        group(dst + done, src == nullptr ? nullptr : src + done);
     }
-    if (done < frames) {
-        int16_t last[2 * kGroupFrames] = {};
-        const size_t n = (frames - done) * channels;
-        std::memcpy(last, samples + done * channels, n * sizeof(int16_t));
-        group(last, first.factor, second.factor);
-        std::memcpy(samples + done * channels, last, n * sizeof(int16_t));
+    if (done < samples) {
+        int16_t lastDst[2 * kGroupFrames] = {};
+        int16_t lastSrc[2 * kGroupFrames] = {};
+        const size_t n = (samples - done) * sizeof(int16_t);
+        std::memcpy(lastDst, dst + done, n);
+        if (src != nullptr) {
+            std::memcpy(lastSrc, src + done, n);
+        }
+        group(lastDst, src == nullptr ? nullptr : lastSrc);
+        std::memcpy(dst + done, lastDst, n);
     }
 }
 
@@ -179,23 +238,51 @@ void fade_frames_avx2(int16_t* samples, size_t frames, const FadeRamp& ramp) {
     if (frames == 0) {
         return;
     }
-    if (ramp.channels == 1) {
-        fade_groups(samples, frames, ramp, kMonoOffsets, scale_mono_group);
+    with_layout(ramp, [&](auto layoutChannels, auto layoutMask) {
+        constexpr uint32_t channels = decltype(layoutChannels)::value;
+        constexpr uint32_t mask = decltype(layoutMask)::value;
+        GroupRamp factors = group_ramp(ramp, group_offsets(channels));
+        const __m256i unity = _mm256_set1_epi32(kScale);
+        const __m256 one = _mm256_set1_ps(1.0F);
+        for_each_group(samples, nullptr, frames, channels, [&](int16_t* group, const int16_t*) {
+            for (size_t h = 0; h < channels; ++h) {
+                int16_t* half = group + 16 * h;
+                store_clipped(half, scale_samples(half, group_factors<channels, mask>(factors, h,
+                                                                                      unity, one)));
+            }
+            step_group(factors);
+        });
+    });
+}
+
+// The target's samples (src) at the target ramp plus the source's (dst) at the source ramp; in
+// stereo the channel not chosen keeps the target's sample (factors d and 0).
+void crossfade_frames_avx2(int16_t* dst, const int16_t* src, size_t frames, const FadeRamp& target,
+                           const FadeRamp& source) {
+    if (frames == 0) {
         return;
     }
-    switch (ramp.mask & 3) {
-    case 1:
-        fade_groups(samples, frames, ramp, kStereoOffsets, scale_stereo_group<1>);
-        break;
-    case 2:
-        fade_groups(samples, frames, ramp, kStereoOffsets, scale_stereo_group<2>);
-        break;
-    case 3:
-        fade_groups(samples, frames, ramp, kStereoOffsets, scale_stereo_group<3>);
-        break;
-    default:
-        break;
-    }
+    with_layout(target, [&](auto layoutChannels, auto layoutMask) {
+        constexpr uint32_t channels = decltype(layoutChannels)::value;
+        constexpr uint32_t mask = decltype(layoutMask)::value;
+        GroupRamp targetFactors = group_ramp(target, group_offsets(channels));
+        GroupRamp sourceFactors = group_ramp(source, group_offsets(channels));
+        const __m256i unity = _mm256_set1_epi32(kScale);
+        const __m256 one = _mm256_set1_ps(1.0F);
+        const __m256i none = _mm256_setzero_si256();
+        const __m256 zero = _mm256_setzero_ps();
+        for_each_group(dst, src, frames, channels, [&](int16_t* out, const int16_t* in) {
+            for (size_t h = 0; h < channels; ++h) {
+                const Scaled kept = scale_samples(
+                    in + 16 * h, group_factors<channels, mask>(targetFactors, h, unity, one));
+                const Scaled added = scale_samples(
+                    out + 16 * h, group_factors<channels, mask>(sourceFactors, h, none, zero));
+                store_clipped(out + 16 * h, add(kept, added));
+            }
+            step_group(targetFactors);
+            step_group(sourceFactors);
+        });
+    });
 }
 
 constexpr double kRoundingMagic = 6755399441055744.0; // 1.5 * 2^52
@@ -254,7 +341,7 @@ void mix_levels_avx2(int16_t* dst, const int16_t* src, size_t n, const int32_t* 
     }
 }
 
-constexpr LevelKernels kAvx2Kernels = {fade_frames_avx2, mix_levels_avx2};
+constexpr LevelKernels kAvx2Kernels = {fade_frames_avx2, crossfade_frames_avx2, mix_levels_avx2};
 
 } // namespace
 

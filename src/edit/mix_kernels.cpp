@@ -68,6 +68,24 @@ void CrossfadeBlock16(CrossfadeState& state, std::span<int16_t> dst, std::span<c
     const size_t channels = state.channels < 2 ? 1 : 2;
     const bool mixFirst = channels == 1 || state.receive != Receive::second;
     const bool mixSecond = state.receive != Receive::first;
+    if (fast_factor(state.targetStart) && fast_factor(state.targetStart + state.targetStep) &&
+        fast_factor(state.sourceStart) && fast_factor(state.sourceStart + state.sourceStep)) {
+        const LevelKernels& kernels = level_kernels();
+        const size_t frames = dst.size() / channels;
+        const uint32_t t0 = state.t;
+        const size_t ramped = t0 < state.length ? std::min<size_t>(frames, state.length - t0) : 0;
+        const auto c = static_cast<uint32_t>(channels);
+        const uint32_t mask = (mixFirst ? 1u : 0u) | (mixSecond ? 2u : 0u);
+        kernels.crossfade_frames(dst.data(), src.data(), ramped,
+                                 {state.targetStart, state.targetStep, state.length, t0, c, mask},
+                                 {state.sourceStart, state.sourceStep, state.length, t0, c, mask});
+        const size_t at = ramped * channels;
+        kernels.crossfade_frames(dst.data() + at, src.data() + at, frames - ramped,
+                                 {state.targetStart + state.targetStep, 0, 1, 0, c, mask},
+                                 {state.sourceStart + state.sourceStep, 0, 1, 0, c, mask});
+        state.t = ramped < frames ? state.length : t0 + static_cast<uint32_t>(ramped);
+        return;
+    }
     for (size_t i = 0; i + channels <= dst.size(); i += channels) {
         const int64_t targetLevel =
             ramp_factor(state.targetStart, state.targetStep, state.t, state.length);

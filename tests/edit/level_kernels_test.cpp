@@ -118,6 +118,52 @@ TEST(LevelKernels, RampsMatchTheFrameByFrameFactors) {
     }
 }
 
+TEST(LevelKernels, CrossfadesMatchBothRampsFrameByFrame) {
+    struct Case {
+        int64_t targetStart, targetStep, sourceStart, sourceStep;
+        uint32_t length, position;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {kD, -kD, 0, kD, 7, 0, 7},
+        {kD / 2, 0, kD / 2, 0, 1, 0, 301},
+        {kD / 2 - 40, 81, kD / 2 + 40, -81, 81, 0, 81},
+        {kMaxFactor, -kMaxFactor, 0, kMaxFactor, 0xFFFFFFFEu, 0x7FFFFFF0u, 1000},
+        {2500 * 83886, 23100 * 83886, kD, -kD, 9, 2, 7},
+    };
+    const auto receives = {std::pair{1u, 3u}, {2u, 3u}, {2u, 1u}, {2u, 2u}};
+    for (const KernelSet& set : kernel_sets()) {
+        for (const Case& c : cases) {
+            for (const auto& [channels, mask] : receives) {
+                const FadeRamp target{c.targetStart, c.targetStep, c.length,
+                                      c.position,    channels,     mask};
+                const FadeRamp source{c.sourceStart, c.sourceStep, c.length,
+                                      c.position,    channels,     mask};
+                const std::vector<int16_t> before = test_samples(c.frames * channels);
+                std::vector<int16_t> targetSamples = before;
+                std::reverse(targetSamples.begin(), targetSamples.end());
+                std::vector<int16_t> mixed = before;
+                set.kernels->crossfade_frames(mixed.data(), targetSamples.data(), c.frames, target,
+                                              source);
+                for (size_t f = 0; f < c.frames; ++f) {
+                    const uint64_t p = c.position + f;
+                    const int64_t t = ramp_factor_at(target, target.step == 0 ? 0 : p);
+                    const int64_t s = ramp_factor_at(source, source.step == 0 ? 0 : p);
+                    for (size_t ch = 0; ch < channels; ++ch) {
+                        const size_t i = f * channels + ch;
+                        const bool mixes = channels == 1 || (mask & (1u << ch)) != 0;
+                        const int16_t want = mixes ? ref_clip(ref_mul_div(targetSamples[i], t, kD) +
+                                                              ref_mul_div(before[i], s, kD))
+                                                   : targetSamples[i];
+                        ASSERT_EQ(mixed[i], want) << set.name << " case " << (&c - cases)
+                                                  << " frame " << f << " channel " << ch;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(LevelKernels, MixLevelsAtTheRoundingTies) {
     // 5,000 makes every odd sample a tie, 2,500 every sample of 2 mod 4.
     const int32_t levels[] = {0,    1,     -1,    2500,  4999,   5000,  -5000,  5001,
