@@ -3,6 +3,7 @@
 
 #include "edit_fixture.h"
 #include "paste_reference.h"
+#include "platform/heap.h"
 
 namespace {
 
@@ -163,9 +164,11 @@ TEST(CoolFade, MatchesTheReference) {
     for (const Case& c : cases) {
         const std::vector<int16_t> before = ramp_samples(size_t{c.frames} * c.channels, 31);
         EditDocument doc(before, c.channels);
-        std::vector<uint8_t> cache(c.cacheSize);
-        if (c.cacheSize != 0) {
-            doc.pcm.cacheBuffer = cache.data(); // the fade's block size follows the cache size
+        // The fade's block size follows the cache size; the cache is a block of the platform's
+        // heap, as the document layer keeps its state at the block's end.
+        void* cache = c.cacheSize != 0 ? klv::platform::global_alloc_locked(c.cacheSize) : nullptr;
+        if (cache != nullptr) {
+            doc.pcm.cacheBuffer = cache;
             doc.pcm.cacheSize = c.cacheSize;
         }
         std::vector<uint32_t> calls;
@@ -178,6 +181,9 @@ TEST(CoolFade, MatchesTheReference) {
                            }),
                   0);
         doc.pcm.cacheBuffer = nullptr;
+        if (cache != nullptr) {
+            klv::platform::global_free_locked(cache);
+        }
         std::vector<int16_t> want = before;
         for (uint32_t f = 0; f < c.count; ++f) {
             const int64_t level = ref_ramp(c.from, c.to, f, c.count);
