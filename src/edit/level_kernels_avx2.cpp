@@ -16,9 +16,7 @@
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 namespace klv::edit {
 namespace {
@@ -163,11 +161,13 @@ const int32_t (&group_offsets(uint32_t channels))[2][8] {
     return channels == 1 ? kMonoOffsets : kStereoOffsets;
 }
 
-// The factors of the sixteen samples of half h of a group (for mono the whole group); in stereo
-// the channel not chosen gets keptFactor and keptRatio.
-template <uint32_t Channels, uint32_t Mask>
-inline SampleFactors group_factors(const GroupRamp& ramp, size_t h, __m256i keptFactor,
-                                   __m256 keptRatio) {
+// What a stereo channel not chosen gets: the factor d (it keeps its samples) or 0 (it adds
+// nothing).
+enum class Kept { unity, nothing };
+
+// The factors of the sixteen samples of half h of a group (for mono the whole group).
+template <uint32_t Channels, uint32_t Mask, Kept kept = Kept::unity>
+inline SampleFactors group_factors(const GroupRamp& ramp, size_t h) {
     if constexpr (Channels == 1) {
         return {ramp.first.factor, factor_ratio(ramp.first.factor), ramp.second.factor,
                 factor_ratio(ramp.second.factor)};
@@ -177,34 +177,33 @@ inline SampleFactors group_factors(const GroupRamp& ramp, size_t h, __m256i kept
         SampleFactors f{_mm256_unpacklo_epi32(factor, factor), _mm256_unpacklo_ps(ratio, ratio),
                         _mm256_unpackhi_epi32(factor, factor), _mm256_unpackhi_ps(ratio, ratio)};
         if constexpr (Mask != 3) {
-            constexpr int kKept = Mask == 1 ? 0xAA : 0x55;
-            f.factorLow = _mm256_blend_epi32(f.factorLow, keptFactor, kKept);
-            f.factorHigh = _mm256_blend_epi32(f.factorHigh, keptFactor, kKept);
-            f.ratioLow = _mm256_blend_ps(f.ratioLow, keptRatio, kKept);
-            f.ratioHigh = _mm256_blend_ps(f.ratioHigh, keptRatio, kKept);
+            constexpr int kLanes = Mask == 1 ? 0xAA : 0x55;
+            const __m256i keptFactor = _mm256_set1_epi32(kept == Kept::unity ? kScale : 0);
+            const __m256 keptRatio = _mm256_set1_ps(kept == Kept::unity ? 1.0F : 0.0F);
+            f.factorLow = _mm256_blend_epi32(f.factorLow, keptFactor, kLanes);
+            f.factorHigh = _mm256_blend_epi32(f.factorHigh, keptFactor, kLanes);
+            f.ratioLow = _mm256_blend_ps(f.ratioLow, keptRatio, kLanes);
+            f.ratioHigh = _mm256_blend_ps(f.ratioHigh, keptRatio, kLanes);
         }
         return f;
     }
 }
 
-// Calls body(channels, mask) with both as types of compile-time constants.
+// Calls body.operator()<channels, mask>() for the ramp's layout.
 template <typename Body> void with_layout(const FadeRamp& ramp, Body body) {
-    using One = std::integral_constant<uint32_t, 1>;
-    using Two = std::integral_constant<uint32_t, 2>;
-    using Both = std::integral_constant<uint32_t, 3>;
     if (ramp.channels == 1) {
-        body(One{}, Both{});
+        body.template operator()<1, 3>();
         return;
     }
     switch (ramp.mask & 3) {
     case 1:
-        body(Two{}, One{});
+        body.template operator()<2, 1>();
         break;
     case 2:
-        body(Two{}, Two{});
+        body.template operator()<2, 2>();
         break;
     case 3:
-        body(Two{}, Both{});
+        body.template operator()<2, 3>();
         break;
     default:
         break;
@@ -238,17 +237,12 @@ void fade_frames_avx2(int16_t* samples, size_t frames, const FadeRamp& ramp) {
     if (frames == 0) {
         return;
     }
-    with_layout(ramp, [&](auto layoutChannels, auto layoutMask) {
-        constexpr uint32_t channels = decltype(layoutChannels)::value;
-        constexpr uint32_t mask = decltype(layoutMask)::value;
+    with_layout(ramp, [&]<uint32_t channels, uint32_t mask>() {
         GroupRamp factors = group_ramp(ramp, group_offsets(channels));
-        const __m256i unity = _mm256_set1_epi32(kScale);
-        const __m256 one = _mm256_set1_ps(1.0F);
         for_each_group(samples, nullptr, frames, channels, [&](int16_t* group, const int16_t*) {
             for (size_t h = 0; h < channels; ++h) {
                 int16_t* half = group + 16 * h;
-                store_clipped(half, scale_samples(half, group_factors<channels, mask>(factors, h,
-                                                                                      unity, one)));
+                store_clipped(half, scale_samples(half, group_factors<channels, mask>(factors, h)));
             }
             step_group(factors);
         });
@@ -262,21 +256,15 @@ void crossfade_frames_avx2(int16_t* dst, const int16_t* src, size_t frames, cons
     if (frames == 0) {
         return;
     }
-    with_layout(target, [&](auto layoutChannels, auto layoutMask) {
-        constexpr uint32_t channels = decltype(layoutChannels)::value;
-        constexpr uint32_t mask = decltype(layoutMask)::value;
+    with_layout(target, [&]<uint32_t channels, uint32_t mask>() {
         GroupRamp targetFactors = group_ramp(target, group_offsets(channels));
         GroupRamp sourceFactors = group_ramp(source, group_offsets(channels));
-        const __m256i unity = _mm256_set1_epi32(kScale);
-        const __m256 one = _mm256_set1_ps(1.0F);
-        const __m256i none = _mm256_setzero_si256();
-        const __m256 zero = _mm256_setzero_ps();
         for_each_group(dst, src, frames, channels, [&](int16_t* out, const int16_t* in) {
             for (size_t h = 0; h < channels; ++h) {
-                const Scaled kept = scale_samples(
-                    in + 16 * h, group_factors<channels, mask>(targetFactors, h, unity, one));
+                const Scaled kept =
+                    scale_samples(in + 16 * h, group_factors<channels, mask>(targetFactors, h));
                 const Scaled added = scale_samples(
-                    out + 16 * h, group_factors<channels, mask>(sourceFactors, h, none, zero));
+                    out + 16 * h, group_factors<channels, mask, Kept::nothing>(sourceFactors, h));
                 store_clipped(out + 16 * h, add(kept, added));
             }
             step_group(targetFactors);
@@ -326,19 +314,10 @@ void mix_levels_avx2(int16_t* dst, const int16_t* src, size_t n, const int32_t* 
     const __m256d srcLevels =
         _mm256_setr_pd(mix_multiplier(srcLevel[0]), mix_multiplier(srcLevel[1]),
                        mix_multiplier(srcLevel[0]), mix_multiplier(srcLevel[1]));
-    constexpr size_t kGroup = 16;
-    size_t done = 0;
-    for (; done + kGroup <= n; done += kGroup) {
-        mix_group(dst + done, src + done, dstLevels, srcLevels);
-    }
-    if (done < n) {
-        int16_t lastDst[kGroup] = {};
-        int16_t lastSrc[kGroup] = {};
-        std::memcpy(lastDst, dst + done, (n - done) * sizeof(int16_t));
-        std::memcpy(lastSrc, src + done, (n - done) * sizeof(int16_t));
-        mix_group(lastDst, lastSrc, dstLevels, srcLevels);
-        std::memcpy(dst + done, lastDst, (n - done) * sizeof(int16_t));
-    }
+    // Sixteen samples are one group of mono frames.
+    for_each_group(dst, src, n, 1, [&](int16_t* out, const int16_t* in) {
+        mix_group(out, in, dstLevels, srcLevels);
+    });
 }
 
 constexpr LevelKernels kAvx2Kernels = {fade_frames_avx2, crossfade_frames_avx2, mix_levels_avx2};
