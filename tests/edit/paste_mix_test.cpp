@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "edit_fixture.h"
-#include "paste_reference.h"
 #include "platform/heap.h"
+#include "paste_reference.h"
 
 namespace {
 
@@ -164,11 +164,10 @@ TEST(CoolFade, MatchesTheReference) {
     for (const Case& c : cases) {
         const std::vector<int16_t> before = ramp_samples(size_t{c.frames} * c.channels, 31);
         EditDocument doc(before, c.channels);
-        // The fade's block size follows the cache size; the cache is a block of the platform's
-        // heap, as the document layer keeps its state at the block's end.
-        void* cache = c.cacheSize != 0 ? klv::platform::global_alloc_locked(c.cacheSize) : nullptr;
-        if (cache != nullptr) {
-            doc.pcm.cacheBuffer = cache;
+        // The fade's block size follows the size of the document's cache, a kernel heap block.
+        if (c.cacheSize != 0) {
+            doc.pcm.cacheBuffer = klv::platform::global_alloc_locked(c.cacheSize);
+            ASSERT_NE(doc.pcm.cacheBuffer, nullptr);
             doc.pcm.cacheSize = c.cacheSize;
         }
         std::vector<uint32_t> calls;
@@ -180,10 +179,8 @@ TEST(CoolFade, MatchesTheReference) {
                                return 1;
                            }),
                   0);
+        klv::platform::global_free_locked(doc.pcm.cacheBuffer);
         doc.pcm.cacheBuffer = nullptr;
-        if (cache != nullptr) {
-            klv::platform::global_free_locked(cache);
-        }
         std::vector<int16_t> want = before;
         for (uint32_t f = 0; f < c.count; ++f) {
             const int64_t level = ref_ramp(c.from, c.to, f, c.count);
