@@ -18,22 +18,6 @@ bool fast_factor(int64_t factor) {
     return factor >= 0 && factor <= kMaxFactor;
 }
 
-// The chunk of a ramp that starts at frame position p0 (below the ramp's length).
-RampChunk ramp_chunk(int64_t start, int64_t step, uint32_t p0, uint32_t rampLength) {
-    const uint64_t a = static_cast<uint64_t>(step < 0 ? -step : step);
-    const uint64_t length = rampLength;
-    const uint64_t wholeSteps = a / length;
-    const uint64_t b = a % length;
-    const uint64_t n = b * p0 + length / 2; // below (L - 1)^2 + L / 2: no overflow
-    return {static_cast<double>(start),
-            step < 0 ? -1.0 : 1.0,
-            static_cast<double>(wholeSteps),
-            static_cast<double>(b),
-            static_cast<double>(n / length + wholeSteps * p0),
-            static_cast<double>(n % length),
-            1.0 / static_cast<double>(length)};
-}
-
 } // namespace
 
 void MixAdd16(std::span<int16_t> dst, std::span<const int16_t> src) {
@@ -84,6 +68,24 @@ void CrossfadeBlock16(CrossfadeState& state, std::span<int16_t> dst, std::span<c
     const size_t channels = state.channels < 2 ? 1 : 2;
     const bool mixFirst = channels == 1 || state.receive != Receive::second;
     const bool mixSecond = state.receive != Receive::first;
+    if (fast_factor(state.targetStart) && fast_factor(state.targetStart + state.targetStep) &&
+        fast_factor(state.sourceStart) && fast_factor(state.sourceStart + state.sourceStep)) {
+        const LevelKernels& kernels = level_kernels();
+        const size_t frames = dst.size() / channels;
+        const uint32_t t0 = state.t;
+        const size_t ramped = t0 < state.length ? std::min<size_t>(frames, state.length - t0) : 0;
+        const auto c = static_cast<uint32_t>(channels);
+        const uint32_t mask = (mixFirst ? 1u : 0u) | (mixSecond ? 2u : 0u);
+        kernels.crossfade_frames(dst.data(), src.data(), ramped,
+                                 {state.targetStart, state.targetStep, state.length, t0, c, mask},
+                                 {state.sourceStart, state.sourceStep, state.length, t0, c, mask});
+        const size_t at = ramped * channels;
+        kernels.crossfade_frames(dst.data() + at, src.data() + at, frames - ramped,
+                                 {state.targetStart + state.targetStep, 0, 1, 0, c, mask},
+                                 {state.sourceStart + state.sourceStep, 0, 1, 0, c, mask});
+        state.t = ramped < frames ? state.length : t0 + static_cast<uint32_t>(ramped);
+        return;
+    }
     for (size_t i = 0; i + channels <= dst.size(); i += channels) {
         const int64_t targetLevel =
             ramp_factor(state.targetStart, state.targetStep, state.t, state.length);
@@ -110,30 +112,19 @@ void CrossfadeBlock16(CrossfadeState& state, std::span<int16_t> dst, std::span<c
 
 namespace {
 
-// FadeBlock16 for factors in the valid range, in chunks whose factors are computed without a
-// division per frame.
+// FadeBlock16 for factors in the valid range: the ramped frames, then those at the end level.
 void fade_block_fast(FADESTATE& fade, std::span<int16_t> samples, uint32_t channels,
                      uint32_t mask) {
-    constexpr size_t kChunk = kMaxRampChunk;
-    double factors[kChunk];
     const LevelKernels& kernels = level_kernels();
     const int64_t start = ramp_units(fade.startLevel);
-    const double end = static_cast<double>(start + fade.step) / static_cast<double>(kRampScale);
     const size_t frames = samples.size() / channels;
-    for (size_t done = 0; done < frames;) {
-        const size_t m = std::min(kChunk, frames - done);
-        const uint32_t p0 = fade.position;
-        size_t ramped = 0;
-        if (p0 < fade.rampLength) {
-            ramped = std::min<size_t>(m, fade.rampLength - p0);
-            kernels.ramp_factors(factors, ramped,
-                                 ramp_chunk(start, fade.step, p0, fade.rampLength));
-        }
-        std::fill(factors + ramped, factors + m, end);
-        kernels.scale_frames(samples.data() + done * channels, factors, m, channels, mask);
-        fade.position = p0 + static_cast<uint32_t>(ramped);
-        done += m;
-    }
+    const uint32_t p0 = fade.position;
+    const size_t ramped = p0 < fade.rampLength ? std::min<size_t>(frames, fade.rampLength - p0) : 0;
+    kernels.fade_frames(samples.data(), ramped,
+                        {start, fade.step, fade.rampLength, p0, channels, mask});
+    kernels.fade_frames(samples.data() + ramped * channels, frames - ramped,
+                        {start + fade.step, 0, 1, 0, channels, mask});
+    fade.position = p0 + static_cast<uint32_t>(ramped);
 }
 
 } // namespace
