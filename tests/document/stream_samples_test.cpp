@@ -1,6 +1,7 @@
 // Single-sample and single-frame access through sample windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/fault_plan.h"
@@ -131,9 +132,10 @@ TEST(StreamWindow, SampleWidthsOfPlainFiles) {
         SCOPED_TRACE(testing::Message() << c.bits << " " << c.flags);
         klv::test::TempDir dir;
         const std::string path = dir.file("plain.raw");
-        std::vector<uint8_t> bytes(4, 0xEE);
-        bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
-        bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+        // Four header bytes, then the sample twice.
+        std::vector<uint8_t> bytes(4 + 2 * c.bytes.size(), 0xEE);
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + 4);
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + 4 + std::ssize(c.bytes));
         write_file_bytes(path, bytes);
         const AUDIOATTRIBS file = attribs(c.bits, c.flags, 1);
         AUDIOSTREAM* s = nullptr;
