@@ -89,7 +89,9 @@ KLVAPI int32_t KvPeak_GetDrawData(PCM* pcm, uint32_t framesPerColumn, KVPEAKCOLU
     if (first >= total) {
         return 0;
     }
-    columnCount = std::min(columnCount, (total - first + perColumn - 1) / perColumn);
+    // Counted in 64 bits: with one frame per element a column may span 0xFFFFFFFF elements.
+    columnCount = static_cast<uint32_t>(
+        std::min<uint64_t>(columnCount, element_count(total - first, perColumn)));
     // Elements are read in batches of the scratch buffer and merged column by column; a column
     // that a batch cuts short takes the rest of its elements from the next batch.
     const uint64_t end = std::min<uint64_t>(total, first + uint64_t{columnCount} * perColumn);
