@@ -129,7 +129,10 @@ TEST_F(PeakDraw, OneFramePerElement) {
 }
 
 TEST_F(PeakDraw, RefusesWhatItCannotServe) {
-    Document doc(20000, 2);
+    // An in-place document, whose kept peak file can be adopted again below.
+    Document doc(20000, 2, "take.wav");
+    doc.pcm.direct = 1;
+    std::strncpy(doc.pcm.filePath, doc.path.c_str(), sizeof(doc.pcm.filePath) - 1);
     create_and_rebuild(doc.pcm);
     std::vector<KVPEAKCOLUMN> columns(32769);
     EXPECT_EQ(KvPeak_GetDrawData(&doc.pcm, 256, columns.data(), 0, 32769), 0);
@@ -150,7 +153,10 @@ TEST_F(PeakDraw, RefusesWhatItCannotServe) {
     KvAudio_SetChannelLength(&doc.pcm, 20000);
     EXPECT_EQ(KvPeak_GetDrawData(&doc.pcm, 256, columns.data(), 0, 10), 10);
 
-    // A peak file that cannot be opened: no columns, and the peak data is no longer current.
+    // A peak file that cannot be opened (by a record that has not opened it yet): no columns,
+    // and the peak data is no longer current.
+    ASSERT_EQ(KvPeak_Free(&doc.pcm, 0), 0);
+    ASSERT_EQ(KvPeak_OpenExisting(&doc.pcm), 0);
     {
         pf::FaultPlanScope plan;
         pf::fault_fail_nth(pf::FileOp::open, 1);
