@@ -12,10 +12,10 @@ namespace {
 
 namespace pf = klv::platform;
 
-// One update: the record, the peak file and whether the elements are still known to be right.
-// Every element the written range touches is computed whole (from the new frames and, where
-// needed, the document's other frames of it), so the window never reads them from the file: it
-// grows over them while it has room, and after a move holds only what this update computes.
+// One update: the record, the elements of the written range and whether they are still known to
+// be right. Every element the written range touches is computed whole (from the new frames and,
+// where needed, the document's other frames of it), so the window never reads them from the file:
+// it grows over them while it has room, and after a move holds only what this update computes.
 struct UpdatePass {
     PEAKREC& rec;
     uint32_t total;        // elements of the document as long as it now is
