@@ -75,8 +75,8 @@ KLVAPI int32_t KvPeak_GetDrawData(PCM* pcm, uint32_t framesPerColumn, KVPEAKCOLU
     if (scratch.empty()) {
         return 0;
     }
-    pf::File file(pf::file_open(rec->path, pf::kRead));
-    if (!file) {
+    const pf::FileHandle file = peak_file(*rec, pf::kRead);
+    if (file == pf::kNoFile) {
         mark_not_current(*rec);
         return 0;
     }
@@ -89,7 +89,9 @@ KLVAPI int32_t KvPeak_GetDrawData(PCM* pcm, uint32_t framesPerColumn, KVPEAKCOLU
     if (first >= total) {
         return 0;
     }
-    columnCount = std::min(columnCount, (total - first + perColumn - 1) / perColumn);
+    // Counted in 64 bits: with one frame per element a column may span 0xFFFFFFFF elements.
+    columnCount = static_cast<uint32_t>(
+        std::min<uint64_t>(columnCount, element_count(total - first, perColumn)));
     // Elements are read in batches of the scratch buffer and merged column by column; a column
     // that a batch cuts short takes the rest of its elements from the next batch.
     const uint64_t end = std::min<uint64_t>(total, first + uint64_t{columnCount} * perColumn);
@@ -102,7 +104,7 @@ KLVAPI int32_t KvPeak_GetDrawData(PCM* pcm, uint32_t framesPerColumn, KVPEAKCOLU
     while (e < end) {
         const auto wanted = static_cast<size_t>(std::min<uint64_t>(perRead, end - e));
         const int64_t got =
-            pf::file_read_at(file.get(), scratch.first(wanted * eb), element_offset(*rec, e));
+            pf::file_read_at(file, scratch.first(wanted * eb), element_offset(*rec, e));
         const uint32_t n = got > 0 ? static_cast<uint32_t>(got / eb) : 0;
         if (n == 0) {
             break;

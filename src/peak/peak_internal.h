@@ -37,6 +37,26 @@ static_assert(offsetof(PEAKREC, headerDirty) == 64 && offsetof(PEAKREC, path) ==
                   sizeof(PEAKREC) == 4452,
               "PEAKREC layout");
 
+// The block a peak record lives in: the record as documented, then the peak file, opened at its
+// first use and kept open until the record is released, so that the updates of stream writes do
+// not open the file again each time.
+struct PeakRecordBlock {
+    PEAKREC rec;
+    platform::FileHandle file;
+    uint32_t fileWritable;
+};
+static_assert(offsetof(PeakRecordBlock, rec) == 0, "the record opens its block");
+
+inline PeakRecordBlock& record_block(PEAKREC& rec) {
+    return *reinterpret_cast<PeakRecordBlock*>(&rec);
+}
+
+// The peak file opened with at least access (platform::kRead or platform::kReadWrite), kNoFile
+// when it cannot be opened.
+platform::FileHandle peak_file(PEAKREC& rec, uint32_t access);
+// Closes the peak file if it is open.
+void close_peak_file(PEAKREC& rec);
+
 inline PEAKREC* peak_record(const PCM* pcm) {
     return pcm != nullptr ? static_cast<PEAKREC*>(pcm->peak) : nullptr;
 }

@@ -92,8 +92,8 @@ int32_t rebuild(PCM* pcm, PEAKREC& rec, ProgressProc progress) {
     if (progress != nullptr && progress(0, chunks) == 0) {
         return KVERR_CANCELLED;
     }
-    pf::File file(pf::file_open(rec.path, pf::kReadWrite));
-    if (!file || KvAudioStream_Seek(opened, 0, KV_SEEK_SET, nullptr) != 0) {
+    const pf::FileHandle file = peak_file(rec, pf::kReadWrite);
+    if (file == pf::kNoFile || KvAudioStream_Seek(opened, 0, KV_SEEK_SET, nullptr) != 0) {
         return -1;
     }
     const std::span<const std::byte> samples(static_cast<const std::byte*>(buffer),
@@ -121,7 +121,7 @@ int32_t rebuild(PCM* pcm, PEAKREC& rec, ProgressProc progress) {
             ++chunkNumber;
         }
         const size_t bytes = size_t{held} * rec.elementBytes;
-        if (pf::file_write_at(file.get(), std::span(output.get(), bytes), offset) !=
+        if (pf::file_write_at(file, std::span(output.get(), bytes), offset) !=
             static_cast<int64_t>(bytes)) {
             return -1;
         }

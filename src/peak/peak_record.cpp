@@ -2,6 +2,7 @@
 // to format changes.
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "frame/lifecycle.h"
 #include "klv_paths.h"
@@ -21,14 +22,14 @@ void adopt_path(PEAKREC& rec, const char* path) {
 
 // Writes the header at offset 0 with the sample file's present date. False when it could not.
 bool write_header(PEAKREC& rec, const PCM& pcm) {
-    pf::File file(pf::file_open(rec.path, pf::kReadWrite));
-    if (!file) {
+    const pf::FileHandle file = peak_file(rec, pf::kReadWrite);
+    if (file == pf::kNoFile) {
         return false;
     }
     rec.header.date = DosGetDateTime(pcm.tempPath);
     std::array<std::byte, KV_PEAK_HEADER_BYTES> bytes{};
     serialize_header(rec.header, bytes);
-    if (pf::file_write_at(file.get(), bytes, 0) != static_cast<int64_t>(bytes.size())) {
+    if (pf::file_write_at(file, bytes, 0) != static_cast<int64_t>(bytes.size())) {
         return false;
     }
     rec.headerDirty = 0;
@@ -75,11 +76,37 @@ std::span<std::byte> scratch_buffer() {
     return {static_cast<std::byte*>(state.scratch), state.scratchSize};
 }
 
+pf::FileHandle peak_file(PEAKREC& rec, uint32_t access) {
+    PeakRecordBlock& block = record_block(rec);
+    const bool write = access != pf::kRead;
+    if (block.file != pf::kNoFile && (block.fileWritable != 0 || !write)) {
+        return block.file;
+    }
+    const pf::FileHandle opened = pf::file_open(rec.path, write ? pf::kReadWrite : pf::kRead);
+    if (opened != pf::kNoFile) {
+        close_peak_file(rec);
+        block.file = opened;
+        block.fileWritable = write ? 1 : 0;
+    }
+    return opened;
+}
+
+void close_peak_file(PEAKREC& rec) {
+    PeakRecordBlock& block = record_block(rec);
+    if (block.file != pf::kNoFile) {
+        pf::file_close(block.file);
+        block.file = pf::kNoFile;
+    }
+}
+
 PEAKREC* PeakNewRecord(PCM* pcm) {
-    auto* rec = static_cast<PEAKREC*>(pf::global_alloc_locked(sizeof(PEAKREC)));
-    if (rec == nullptr) {
+    void* memory = pf::global_alloc_locked(sizeof(PeakRecordBlock));
+    if (memory == nullptr) {
         return nullptr;
     }
+    auto* block = new (memory) PeakRecordBlock{};
+    block->file = pf::kNoFile;
+    PEAKREC* rec = &block->rec;
     set_shape(*rec, pcm->channels);
     rec->cacheFirst = kCacheEmpty;
     rec->cacheCount = 0;
@@ -93,12 +120,12 @@ int32_t PeakFlushCache(PCM* pcm, bool reset) {
         return 0;
     }
     if (rec->cacheDirty != 0) {
-        pf::File file(pf::file_open(rec->path, pf::kReadWrite));
-        if (!file) {
+        const pf::FileHandle file = peak_file(*rec, pf::kReadWrite);
+        if (file == pf::kNoFile) {
             return -1;
         }
         const size_t bytes = size_t{rec->cacheCount} * rec->elementBytes;
-        if (pf::file_write_at(file.get(), std::span(rec->cache, bytes),
+        if (pf::file_write_at(file, std::span(rec->cache, bytes),
                               element_offset(*rec, rec->cacheFirst)) !=
             static_cast<int64_t>(bytes)) {
             return -1;
@@ -114,13 +141,13 @@ int32_t PeakFlushCache(PCM* pcm, bool reset) {
 
 int32_t peak_resize(PCM* pcm, uint32_t frames) {
     PEAKREC* rec = peak_record(pcm);
-    pf::File file(pf::file_open(rec->path, pf::kReadWrite));
-    if (!file) {
+    const pf::FileHandle file = peak_file(*rec, pf::kReadWrite);
+    if (file == pf::kNoFile) {
         return -1;
     }
     const uint64_t bytes =
         element_offset(*rec, element_count(frames, rec->header.framesPerElement));
-    return pf::file_set_size(file.get(), bytes) ? 0 : -1;
+    return pf::file_set_size(file, bytes) ? 0 : -1;
 }
 
 } // namespace klv::peak
@@ -213,11 +240,12 @@ KLVAPI int32_t KvPeak_Free(PCM* pcm, int32_t discard) noexcept {
     if (keep && (rec->headerDirty != 0 || rec->header.date != DosGetDateTime(pcm->filePath))) {
         keep = write_header(*rec, *pcm);
     }
+    close_peak_file(*rec);
     if (!keep && rec->path[0] != '\0') {
         pf::file_delete(rec->path);
     }
     pcm->peak = nullptr;
-    pf::global_free_locked(rec);
+    pf::global_free_locked(&record_block(*rec));
     return 0;
 }
 

@@ -12,20 +12,21 @@ namespace {
 
 namespace pf = klv::platform;
 
-// One update: the record, the peak file (opened the first time the window moves) and whether
-// the elements are still known to be right.
+// One update: the record, the elements of the written range and whether they are still known to
+// be right. Every element the written range touches is computed whole (from the new frames and,
+// where needed, the document's other frames of it), so the window never reads them from the file:
+// it grows over them while it has room, and after a move holds only what this update computes.
 struct UpdatePass {
     PEAKREC& rec;
     uint32_t total;        // elements of the document as long as it now is
+    uint32_t last;         // the last element the written range touches
     uint32_t coveredAtEnd; // elements the file or window holds for the frames covered so far
-    uint32_t coveredFrames;
-    pf::File file{};
     bool reliable = true;
 
     // The slot of element e in the window, moving the window when needed; null when the peak
     // file cannot be opened or the window written back.
-    std::byte* slot(uint32_t e, uint32_t position) {
-        if (!holds(e) && !extend(e, position) && !move_to(e)) {
+    std::byte* slot(uint32_t e) {
+        if (!holds(e) && !grow(e) && !move_to(e)) {
             return nullptr;
         }
         rec.cacheDirty = 1;
@@ -36,50 +37,73 @@ struct UpdatePass {
         return rec.cacheCount != 0 && e >= rec.cacheFirst && e - rec.cacheFirst < rec.cacheCount;
     }
 
-    // New elements at the end of the peak data join the window without reading.
-    bool extend(uint32_t e, uint32_t position) {
-        if (rec.cacheFirst == kCacheEmpty || e != rec.cacheFirst + rec.cacheCount ||
-            coveredFrames > position || rec.cacheCount >= rec.cacheCapacity) {
+    // Widens the window to hold e and as many of the elements after it up to `last` as there is
+    // room for, when the window and e fit one window together. Elements it gains that this
+    // update does not compute (between the window and e) are read from the file.
+    bool grow(uint32_t e) {
+        const uint32_t capacity = rec.cacheCapacity;
+        const uint32_t first = rec.cacheFirst;
+        if (rec.cacheCount == 0 || first == kCacheEmpty || first + rec.cacheCount > total) {
             return false;
         }
-        const uint32_t count = std::min(total - rec.cacheFirst, rec.cacheCapacity);
-        std::memset(rec.cache + size_t{rec.cacheCount} * rec.elementBytes, 0,
-                    size_t{count - rec.cacheCount} * rec.elementBytes);
-        rec.cacheCount = count;
+        const uint32_t end = first + rec.cacheCount;
+        if (e >= first ? e - first >= capacity : end - e > capacity) {
+            return false;
+        }
+        const uint32_t newFirst = std::min(first, e);
+        const uint32_t newEnd = std::min(std::max(end, last + 1), newFirst + capacity);
+        const size_t eb = rec.elementBytes;
+        if (newFirst < first) {
+            std::memmove(rec.cache + (first - newFirst) * eb, rec.cache, rec.cacheCount * eb);
+        }
+        rec.cacheFirst = newFirst;
+        rec.cacheCount = newEnd - newFirst;
+        // The elements gained that lie outside [e, last]: after the old window when e lies
+        // beyond it, before it when the range stops short of it.
+        if (e > end) {
+            fill(end, e);
+        } else if (last + 1 < first) {
+            fill(last + 1, first);
+        }
         return true;
     }
 
+    // Slots [from, to) of the window as the file holds them; zero where it holds nothing.
+    void fill(uint32_t from, uint32_t to) {
+        std::byte* at = rec.cache + size_t{from - rec.cacheFirst} * rec.elementBytes;
+        const size_t bytes = size_t{to - from} * rec.elementBytes;
+        int64_t got = 0;
+        if (from < coveredAtEnd) {
+            const pf::FileHandle file = peak_file(rec, pf::kReadWrite);
+            got = file != pf::kNoFile
+                      ? pf::file_read_at(file, std::span(at, bytes), element_offset(rec, from))
+                      : -1;
+        }
+        const size_t read = got > 0 ? static_cast<size_t>(got) : 0;
+        std::memset(at + read, 0, bytes - read);
+        // Elements the file should hold but did not give are unknown now.
+        if (from + read / rec.elementBytes < std::min(to, coveredAtEnd)) {
+            reliable = false;
+        }
+    }
+
+    // Writes the window back and starts a new one at e, holding the elements up to `last` that
+    // fit.
     bool move_to(uint32_t e) {
-        if (!file) {
-            file.reset(pf::file_open(rec.path, pf::kReadWrite));
-            if (!file) {
-                return false;
-            }
+        const pf::FileHandle file = peak_file(rec, pf::kReadWrite);
+        if (file == pf::kNoFile) {
+            return false;
         }
         const size_t held = size_t{rec.cacheCount} * rec.elementBytes;
-        if (rec.cacheDirty != 0 &&
-            pf::file_write_at(file.get(), std::span(rec.cache, held),
+        if (rec.cacheDirty != 0 && held != 0 &&
+            pf::file_write_at(file, std::span(rec.cache, held),
                               element_offset(rec, rec.cacheFirst)) != static_cast<int64_t>(held)) {
             return false;
         }
         rec.cacheDirty = 0;
-        const uint32_t capacity = rec.cacheCapacity;
-        uint32_t first = e;
-        if (rec.cacheFirst == kCacheEmpty || rec.cacheFirst > e) {
-            first = e >= capacity ? e - capacity + 1 : 0;
-        }
-        const uint32_t count = std::min(total - first, capacity);
-        const size_t bytes = size_t{count} * rec.elementBytes;
-        const int64_t got =
-            pf::file_read_at(file.get(), std::span(rec.cache, bytes), element_offset(rec, first));
-        const size_t read = got > 0 ? static_cast<size_t>(got) : 0;
-        std::memset(rec.cache + read, 0, bytes - read);
-        // Elements the file should hold but did not give are unknown now.
-        if (first + read / rec.elementBytes < std::min(first + count, coveredAtEnd)) {
-            reliable = false;
-        }
-        rec.cacheFirst = first;
-        rec.cacheCount = count;
+        rec.cacheFirst = e;
+        rec.cacheCount = std::min(last - e + 1, rec.cacheCapacity);
+        std::memset(rec.cache, 0, size_t{rec.cacheCount} * rec.elementBytes);
         return true;
     }
 };
@@ -121,9 +145,9 @@ KLVAPI int32_t KvPeak_Update(PCM* pcm, const void* samples, uint32_t firstFrame,
         covered != kNotCurrent &&
         (covered == length || (covered < length && firstFrame <= covered && end == length));
 
-    UpdatePass pass{
-        *rec, static_cast<uint32_t>(element_count(length, spe)),
-        covered == kNotCurrent ? 0u : static_cast<uint32_t>(element_count(covered, spe)), covered};
+    UpdatePass pass{*rec, static_cast<uint32_t>(element_count(length, spe)), (end - 1) / spe,
+                    covered == kNotCurrent ? 0u
+                                           : static_cast<uint32_t>(element_count(covered, spe))};
     const std::span<std::byte> scratch = scratch_buffer();
     const auto* in = static_cast<const std::byte*>(samples);
     const size_t frameBytes = size_t{channels} * 2;
@@ -137,7 +161,7 @@ KLVAPI int32_t KvPeak_Update(PCM* pcm, const void* samples, uint32_t firstFrame,
         const uint32_t elementEnd =
             static_cast<uint32_t>(std::min<uint64_t>(uint64_t{elementStart} + spe, length));
         const uint32_t n = std::min(elementEnd, end) - position;
-        std::byte* slot = pass.slot(e, position);
+        std::byte* slot = pass.slot(e);
         if (slot == nullptr) {
             result = -1;
             current = false;

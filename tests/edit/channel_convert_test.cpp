@@ -14,6 +14,7 @@
 namespace {
 
 using klv::test::EditDocument;
+using klv::test::expect_peaks_match_samples;
 using klv::test::ramp_samples;
 namespace pf = klv::platform;
 
@@ -96,24 +97,7 @@ void expect_document_consistent(EditDocument& doc, uint32_t channels, uint32_t f
     EXPECT_EQ(read, samples);
     KvAudioStream_Close(stream);
 
-    ASSERT_EQ(KvPeak_IsPeakDataCurrent(&doc.pcm), 1);
-    const auto perElement = static_cast<uint32_t>(KvPeak_GetCellsPerElement(&doc.pcm));
-    const uint32_t elements = (frames + perElement - 1) / perElement;
-    std::vector<KVPEAKCOLUMN> columns(elements);
-    ASSERT_EQ(KvPeak_GetDrawData(&doc.pcm, perElement, columns.data(), 0, elements),
-              static_cast<int32_t>(elements));
-    for (uint32_t e = 0; e < elements; ++e) {
-        for (uint32_t ch = 0; ch < channels; ++ch) {
-            int32_t lo = 32767;
-            int32_t hi = -32768;
-            for (uint32_t f = e * perElement; f < std::min(frames, (e + 1) * perElement); ++f) {
-                lo = std::min<int32_t>(lo, samples[size_t{f} * channels + ch]);
-                hi = std::max<int32_t>(hi, samples[size_t{f} * channels + ch]);
-            }
-            ASSERT_EQ(columns[e].minimum[ch], lo) << "element " << e << " channel " << ch;
-            ASSERT_EQ(columns[e].maximum[ch], hi) << "element " << e << " channel " << ch;
-        }
-    }
+    expect_peaks_match_samples(doc);
 }
 
 void prepare_peaks(EditDocument& doc) {

@@ -86,4 +86,30 @@ struct EditDocument {
     }
 };
 
+// The document's peak data is current and holds each element's true minimum and maximum, read
+// through the draw data at one element per column (which writes the element cache back first).
+inline void expect_peaks_match_samples(EditDocument& doc) {
+    ASSERT_EQ(KvPeak_IsPeakDataCurrent(&doc.pcm), 1);
+    const std::vector<int16_t> samples = doc.document_samples();
+    const uint32_t frames = doc.pcm.frames;
+    const uint32_t channels = doc.pcm.channels;
+    const auto perElement = static_cast<uint32_t>(KvPeak_GetCellsPerElement(&doc.pcm));
+    const uint32_t elements = (frames + perElement - 1) / perElement;
+    std::vector<KVPEAKCOLUMN> columns(std::max(elements, 1u));
+    ASSERT_EQ(KvPeak_GetDrawData(&doc.pcm, perElement, columns.data(), 0, elements),
+              static_cast<int32_t>(elements));
+    for (uint32_t e = 0; e < elements; ++e) {
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            int32_t lo = 32767;
+            int32_t hi = -32768;
+            for (uint32_t f = e * perElement; f < std::min(frames, (e + 1) * perElement); ++f) {
+                lo = std::min<int32_t>(lo, samples[size_t{f} * channels + ch]);
+                hi = std::max<int32_t>(hi, samples[size_t{f} * channels + ch]);
+            }
+            ASSERT_EQ(columns[e].minimum[ch], lo) << "element " << e << " channel " << ch;
+            ASSERT_EQ(columns[e].maximum[ch], hi) << "element " << e << " channel " << ch;
+        }
+    }
+}
+
 } // namespace klv::test

@@ -1,4 +1,8 @@
 // Draw data per screen column, checked against the samples themselves.
+#include <cstring>
+#include <iterator>
+
+#include "klv_paths.h"
 #include "peak_fixture.h"
 #include "platform/fault_plan.h"
 
@@ -96,8 +100,39 @@ TEST_F(PeakDraw, ColumnsAtSeveralZoomLevels) {
     }
 }
 
+// A kept peak file written here by hand, one frame per element, which the kernel adopts as it
+// is: the widest columns still hold the whole document.
+TEST_F(PeakDraw, OneFramePerElement) {
+    Document doc(10, 2, "take.wav");
+    doc.pcm.readOnly = 1;
+    std::strncpy(doc.pcm.filePath, doc.path.c_str(), sizeof(doc.pcm.filePath) - 1);
+    std::vector<uint8_t> bytes(64, 0);
+    std::memcpy(bytes.data(), "KVPK", 4);
+    const uint32_t words[] = {1, 64, DosGetDateTime(doc.path.c_str()), 16, 2, 1, 10};
+    for (size_t i = 0; i < std::size(words); ++i) {
+        put_le32(bytes, 4 + i * 4, words[i]);
+    }
+    for (const int16_t v : samples_of(doc)) {
+        for (int twice = 0; twice < 2; ++twice) { // a single frame: minimum = maximum
+            bytes.push_back(static_cast<uint8_t>(v));
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+    }
+    write_file_bytes(doc.dir.file("take.kvk"), bytes);
+    ASSERT_EQ(KvPeak_OpenExisting(&doc.pcm), 0);
+    for (const uint32_t framesPerColumn : {1u, 3u, 0xFFFFFFFFu}) {
+        const std::vector<KVPEAKCOLUMN> got = draw(doc.pcm, framesPerColumn, 0, 20);
+        expect_columns(got, reference_columns(doc, 1, framesPerColumn, 0, 20), 2,
+                       std::to_string(framesPerColumn) + " frames per column");
+    }
+    KvPeak_Free(&doc.pcm, 1);
+}
+
 TEST_F(PeakDraw, RefusesWhatItCannotServe) {
-    Document doc(20000, 2);
+    // An in-place document, whose kept peak file can be adopted again below.
+    Document doc(20000, 2, "take.wav");
+    doc.pcm.direct = 1;
+    std::strncpy(doc.pcm.filePath, doc.path.c_str(), sizeof(doc.pcm.filePath) - 1);
     create_and_rebuild(doc.pcm);
     std::vector<KVPEAKCOLUMN> columns(32769);
     EXPECT_EQ(KvPeak_GetDrawData(&doc.pcm, 256, columns.data(), 0, 32769), 0);
@@ -118,7 +153,10 @@ TEST_F(PeakDraw, RefusesWhatItCannotServe) {
     KvAudio_SetChannelLength(&doc.pcm, 20000);
     EXPECT_EQ(KvPeak_GetDrawData(&doc.pcm, 256, columns.data(), 0, 10), 10);
 
-    // A peak file that cannot be opened: no columns, and the peak data is no longer current.
+    // A peak file that cannot be opened (by a record that has not opened it yet): no columns,
+    // and the peak data is no longer current.
+    ASSERT_EQ(KvPeak_Free(&doc.pcm, 0), 0);
+    ASSERT_EQ(KvPeak_OpenExisting(&doc.pcm), 0);
     {
         pf::FaultPlanScope plan;
         pf::fault_fail_nth(pf::FileOp::open, 1);

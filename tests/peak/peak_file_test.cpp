@@ -273,7 +273,7 @@ TEST_F(PeakFile, FailuresOfCreationAndRelease) {
     ASSERT_EQ(record(doc.pcm)->cacheDirty, 1u);
     {
         platform::FaultPlanScope plan;
-        platform::fault_fail_nth(platform::FileOp::open, 1);
+        platform::fault_fail_nth(platform::FileOp::write, 1);
         EXPECT_EQ(KvPeak_Free(&doc.pcm, 0), 0);
     }
     EXPECT_EQ(doc.pcm.peak, nullptr);
