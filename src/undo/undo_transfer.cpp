@@ -129,6 +129,32 @@ int32_t overwrite_samples(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
     });
 }
 
+int32_t silence_samples(AUDIOSTREAM* stream, uint32_t frames, ProgressProc progress) {
+    if (frames == 0) {
+        return 0;
+    }
+    uint32_t position = 0;
+    KvAudioStream_Seek(stream, 0, KV_SEEK_CUR, &position);
+    return with_transfer(stream, kNoFile, progress, KVERR_READ, nullptr, [&](Transfer& t) {
+        if (progress != nullptr && progress(0, blocks_of(frames, t.block)) == 0) {
+            return KVERR_CANCELLED;
+        }
+        std::fill_n(t.buffer, size_t{t.block} * t.frameBytes, std::byte{0});
+        for (uint32_t done = 0; done < frames;) {
+            const uint32_t n = std::min(t.block, frames - done);
+            int32_t result = next_block(t);
+            if (result == 0) {
+                result = stream_frames(t, position + done, n, true);
+            }
+            if (result != 0) {
+                return result;
+            }
+            done += n;
+        }
+        return 0;
+    });
+}
+
 int32_t insert_samples(AUDIOSTREAM* stream, uint32_t first, FileHandle file, uint32_t frames,
                        ProgressProc progress, bool* touched) {
     if (frames == 0) {

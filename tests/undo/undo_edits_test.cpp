@@ -181,6 +181,21 @@ const std::vector<EditCase>& edit_cases() {
              std::memcpy(d.attachment.block, "changed!!!!", 12);
              return 0;
          }},
+        // The redo reopens the gap with a space record alone, which must give back silence.
+        {"Silence", 2,
+         [](UndoDocument& d) {
+             ASSERT_EQ(d.op(4, 500, 200), 0);
+             ASSERT_EQ(d.op(15, 1), 0);
+             ASSERT_EQ(d.op(9, 500 * 2, 200 * 2), 0);
+         },
+         [](UndoDocument& d) {
+             int32_t r = InsertSpaceInTmpFile(&d.pcm, 500 * 2, 200 * 2, nullptr);
+             fix(d, KV_EDIT_INSERT, 500, 200);
+             if (r == 0) {
+                 r = SampleModify(&d.pcm, KV_SAMPLEOP_SILENCE, 500, 200, 2, 0, 0, nullptr);
+             }
+             return r;
+         }},
     };
     return cases;
 }
