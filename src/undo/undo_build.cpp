@@ -349,11 +349,11 @@ KLVAPI int32_t KvUndoAdd(UNDOHANDLE* handle, ProgressProc progress, const UNDORE
     }
     const bool recipe = (handle->state & kHandleRecipe) != 0;
     uint32_t callerBytes = 0;
-    if (copy.type == UNDO_CALLER && copy.dataSize != 0 && !recipe) {
+    if (copy.type == UNDO_CALLER && copy.dataSize != 0) {
         if (callerData == nullptr) {
             return fail(handle, KVUNDO_MISSING);
         }
-        callerBytes = copy.dataSize;
+        callerBytes = recipe ? 0 : copy.dataSize; // recipe records carry no data
     }
     copy.dataSize = 0;
     const int64_t position =

@@ -1,5 +1,6 @@
 // KvUndoExecute: takes the newest entry off a ring, saves a redo first when undoing, then
 // carries out the file's records in order.
+#include <algorithm>
 #include <cstring>
 
 #include "klv_details.h"
@@ -201,6 +202,22 @@ int32_t do_extra(Run& run, const UNDOREC& record) {
     return KVUNDO_OK;
 }
 
+// A space record stands for silence: the gap the space operation opens keeps the frames that
+// were there, so those are silenced too (frames beyond the old end are silent already).
+int32_t insert_silence(Run& run, const UNDOREC& record) {
+    PCM* pcm = run.pcm;
+    const uint32_t length = pcm->frames;
+    const int32_t result = translate_code(InsertSpaceInTmpFile(
+        pcm, pcm->channels * record.param, pcm->channels * record.count, run.progress));
+    if (result != KVUNDO_OK || record.param >= length) {
+        return result;
+    }
+    const uint32_t kept = std::min(record.count, length - record.param);
+    return with_write_stream(run, record.param, [&](AUDIOSTREAM* stream) {
+        return silence_samples(stream, kept, run.progress);
+    });
+}
+
 int32_t do_record(Run& run, const UNDOREC& record) {
     PCM* pcm = run.pcm;
     switch (record.type) {
@@ -237,8 +254,7 @@ int32_t do_record(Run& run, const UNDOREC& record) {
         }
         run.flags |= UNDO_DID_SAMPLES;
         run.touched = true;
-        return translate_code(InsertSpaceInTmpFile(pcm, pcm->channels * record.param,
-                                                   pcm->channels * record.count, run.progress));
+        return insert_silence(run, record);
     case UNDO_ATTRIBS:
         return do_attribs(run, record);
     case UNDO_REGIONS:

@@ -14,6 +14,8 @@ int32_t overwrite_samples(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
 // before the first write to the document.
 int32_t insert_samples(AUDIOSTREAM* stream, uint32_t first, FileHandle file, uint32_t frames,
                        ProgressProc progress, bool* touched = nullptr);
+// Writes frames frames of silence over the stream's frames from its position. Stream codes.
+int32_t silence_samples(AUDIOSTREAM* stream, uint32_t frames, ProgressProc progress);
 // Writes a redo file from the recipe of the undo file and commits it into the redo ring.
 int32_t build_redo(PCM* pcm, FileHandle undoFile, ProgressProc progress);
 // Restores a stored list into the list held in slot (created when items are stored).

@@ -94,7 +94,8 @@ void make_description(const PCM* pcm, std::span<char> out, const char* name, int
     }
     if (length >= 0) {
         char endText[KV_POSITION_TEXT_MAX] = "";
-        KvFormatStatusStringEx(pcm, endText, static_cast<uint32_t>(start + length - 1), -1, 0, 1);
+        KvFormatStatusStringEx(pcm, endText, static_cast<uint32_t>(int64_t{start} + length - 1), -1,
+                               0, 1);
         std::snprintf(out.data(), out.size(), "%.200s %s - %s", name, startText, endText);
     } else {
         std::snprintf(out.data(), out.size(), "%.200s %s", name, startText);

@@ -50,13 +50,15 @@ int32_t stream_frames(Transfer& t, uint32_t at, uint32_t n, bool write) {
     return result;
 }
 
-// Stored frames from the file's position written to document frames at, at + 1, ...
-int32_t file_to_document(Transfer& t, uint32_t at, uint32_t frames) {
+// Blocks written to document frames at, at + 1, ...; fill(n) puts the next n frames into the
+// buffer first.
+template <typename Fill>
+int32_t fill_document(Transfer& t, uint32_t at, uint32_t frames, Fill fill) {
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(t.block, frames - done);
         int32_t result = next_block(t);
-        if (result == 0 && !read_exact(t.file, std::span(t.buffer, size_t{n} * t.frameBytes))) {
-            result = t.shortFileRead;
+        if (result == 0) {
+            result = fill(n);
         }
         if (result == 0) {
             result = stream_frames(t, at + done, n, true);
@@ -67,6 +69,14 @@ int32_t file_to_document(Transfer& t, uint32_t at, uint32_t frames) {
         done += n;
     }
     return 0;
+}
+
+// Stored frames from the file's position written to document frames at, at + 1, ...
+int32_t file_to_document(Transfer& t, uint32_t at, uint32_t frames) {
+    return fill_document(t, at, frames, [&](uint32_t n) {
+        return read_exact(t.file, std::span(t.buffer, size_t{n} * t.frameBytes)) ? 0
+                                                                                 : t.shortFileRead;
+    });
 }
 
 // Document frames from .. from + frames - 1 copied to to ..; from the top down when moving up
@@ -114,8 +124,11 @@ int32_t with_transfer(AUDIOSTREAM* stream, FileHandle file, ProgressProc progres
 
 } // namespace
 
-int32_t overwrite_samples(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
-                          ProgressProc progress) {
+namespace {
+
+// Stored frames from the file (or silence) written over the stream's frames from its position.
+int32_t write_from_position(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
+                            ProgressProc progress, bool silent) {
     if (frames == 0) {
         return 0;
     }
@@ -125,8 +138,23 @@ int32_t overwrite_samples(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
         if (progress != nullptr && progress(0, blocks_of(frames, t.block)) == 0) {
             return KVERR_CANCELLED;
         }
-        return file_to_document(t, position, frames);
+        if (!silent) {
+            return file_to_document(t, position, frames);
+        }
+        std::fill_n(t.buffer, size_t{t.block} * t.frameBytes, std::byte{0});
+        return fill_document(t, position, frames, [](uint32_t) { return 0; });
     });
+}
+
+} // namespace
+
+int32_t overwrite_samples(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
+                          ProgressProc progress) {
+    return write_from_position(stream, file, frames, progress, false);
+}
+
+int32_t silence_samples(AUDIOSTREAM* stream, uint32_t frames, ProgressProc progress) {
+    return write_from_position(stream, kNoFile, frames, progress, true);
 }
 
 int32_t insert_samples(AUDIOSTREAM* stream, uint32_t first, FileHandle file, uint32_t frames,

@@ -138,6 +138,26 @@ TEST(UndoExecute, TheSelectionIsKeptInsideTheDocument) {
     }
 }
 
+TEST(UndoExecute, ASpaceRecordInsertsSilence) {
+    struct Case {
+        uint32_t first, count;
+    } const cases[] = {{100, 50}, {10, 900}, {980, 50}, {1000, 20}, {0, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        UndoDocument d(1000, 2, false);
+        const std::vector<int16_t> before = d.samples();
+        build(d, {rec(UNDO_SPACE, c.first, c.count)});
+        uint32_t flags = 0;
+        ASSERT_EQ(KvUndoExecute(&d.pcm, 0, &flags, nullptr, nullptr), 0);
+        EXPECT_EQ(flags & UNDO_DID_SAMPLES, uint32_t{UNDO_DID_SAMPLES});
+        std::vector<int16_t> expected(before.begin(), before.begin() + c.first * 2);
+        expected.resize(expected.size() + size_t{c.count} * 2, 0);
+        expected.insert(expected.end(), before.begin() + c.first * 2, before.end());
+        EXPECT_EQ(d.pcm.frames, 1000 + c.count);
+        EXPECT_TRUE(d.samples() == expected);
+    }
+}
+
 TEST(UndoExecute, StoredFramesAreInsertedBeforeTheirFrame) {
     struct Case {
         uint32_t frames, first, stored;

@@ -234,6 +234,15 @@ TEST(UndoFiles, CallerRecordsNeedTheirDataAndAFailedUndoLeavesTheHistory) {
     EXPECT_EQ(std::memcmp(&before, &d.state(), sizeof before), 0);
     EXPECT_FALSE(klv::platform::file_exists(building.c_str()));
     EXPECT_STREQ(file_header(d.slot_file(false, 0)).name, "Kept");
+    // In recipe mode the data is not written, but it must still be given.
+    OpenUndo recipe(d, "Recipe");
+    ASSERT_EQ(recipe.add(UNDO_GROUP, 2), 0);
+    EXPECT_EQ(KvUndoAdd(recipe.handle, nullptr, &record, "abc"), 0);
+    EXPECT_EQ(file_records(recipe.path()).back().dataSize, 0u);
+    EXPECT_EQ(KvUndoAdd(recipe.handle, nullptr, &record, nullptr), KVUNDO_MISSING);
+    EXPECT_EQ(recipe.add(UNDO_NONE), KVUNDO_FAILED);
+    EXPECT_EQ(KvUndoClose(recipe.handle), KVUNDO_FAILED);
+    EXPECT_STREQ(file_header(d.slot_file(false, 0)).name, "Kept");
     UNDOHANDLE* none = nullptr;
     EXPECT_EQ(KvUndoOpen(&none, &d.pcm, 1, nullptr, nullptr, 0), KVUNDO_MISSING);
     EXPECT_EQ(KvUndoOpen(nullptr, &d.pcm, 1, "x", nullptr, 0), KVUNDO_MISSING);

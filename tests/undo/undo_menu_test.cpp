@@ -94,6 +94,7 @@ TEST(UndoMenu, DescriptionsNameTheRange) {
         {100, 50, "Cut " + position(100, 0) + " - " + position(149, 1)},
         {100, 0, "Cut " + position(100, 0) + " - " + position(99, 1)},
         {100, -1, "Cut " + position(100, 0)},
+        {INT32_MAX, INT32_MAX, "Cut " + position(INT32_MAX, 0) + " - " + position(0xFFFFFFFDu, 1)},
     };
     for (const Case& c : cases) {
         char text[kDescriptionBytes];
