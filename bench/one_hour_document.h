@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tmp.h"
 #include "klv_document.h"
 
 namespace klv::bench {
@@ -25,9 +26,7 @@ inline constexpr uint32_t kHourDataOffset = 44;
 // Creates the file `name` in $TMPDIR (the program ends on failure), fills pcm for it and returns
 // its path; *fd (optional) receives the file open for reading and writing, else it is closed.
 inline std::string make_one_hour_document(const char* name, PCM& pcm, int* fd = nullptr) {
-    const char* dir = std::getenv("TMPDIR");
-    const std::string path =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + name;
+    const std::string path = bench_tmp_path(name);
     const int file = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
     if (file < 0) {
         std::perror(name);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tmp.h"
 #include "edit/mix_math.h"
 #include "klv_cache.h"
 #include "klv_document.h"
@@ -33,11 +34,6 @@ constexpr size_t kBlock = 0x20000;
 std::string g_docPath;
 std::string g_cutPath;
 PCM g_pcm{};
-
-std::string temp_dir() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
 
 // Writes header bytes and then frames of a repeating signal.
 void write_file(const std::string& path, const std::vector<uint8_t>& header, uint32_t frames) {
@@ -70,8 +66,8 @@ void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 }
 
 void make_files() {
-    g_docPath = temp_dir() + "/klv_paste_bench.tmp";
-    g_cutPath = temp_dir() + "/klv_paste_bench_cut.tmp";
+    g_docPath = klv::bench::bench_tmp_path("klv_paste_bench.tmp");
+    g_cutPath = klv::bench::bench_tmp_path("klv_paste_bench_cut.tmp");
     std::vector<uint8_t> header(kDataOffset, 0);
     std::memcpy(header.data(), "RIFF\0\0\0\0STMP", 12);
     write_file(g_docPath, header, kFrames);

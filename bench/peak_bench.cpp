@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tmp.h"
 #include "klv_document.h"
 #include "klv_lifecycle.h"
 #include "klv_peak.h"
@@ -57,8 +58,7 @@ bool fill_document() {
 }
 
 void open_document() {
-    const char* tmp = std::getenv("TMPDIR");
-    g_dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/";
+    g_dir = klv::bench::bench_tmp_dir() + "/";
     g_path = g_dir + "klv_peak_bench.tmp";
     if (!fill_document()) {
         std::perror("peak_bench: document");
@@ -185,9 +185,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Settings live in a folder of the run, never in the user's own.
-    const char* dir = std::getenv("TMPDIR");
-    std::string settings =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/klv-peak-bench-XXXXXX";
+    std::string settings = klv::bench::bench_tmp_path("klv-peak-bench-XXXXXX");
     if (mkdtemp(settings.data()) == nullptr) {
         std::perror("peak_bench: settings");
         return 1;

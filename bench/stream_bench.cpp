@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tmp.h"
 #include "klv_cache.h"
 #include "klv_convert.h"
 #include "klv_document.h"
@@ -31,8 +32,7 @@ std::string g_path;
 PCM g_pcm{};
 
 void make_document() {
-    const char* dir = std::getenv("TMPDIR");
-    g_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/klv_stream_bench.tmp";
+    g_path = klv::bench::bench_tmp_path("klv_stream_bench.tmp");
     const int fd = ::open(g_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     if (fd < 0) {
         std::perror("stream_bench: create");
@@ -221,9 +221,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    // Settings are read from the temporary directory, never from the user's own.
-    const char* dir = std::getenv("TMPDIR");
-    setenv("KLV_SETTINGS_DIR", dir != nullptr && *dir != '\0' ? dir : "/tmp", 0);
+    klv::bench::read_settings_from_tmp();
     make_document();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
