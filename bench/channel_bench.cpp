@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
 #include "bench_tmp.h"
 #include "klv_buffers.h"
 #include "klv_cache.h"
@@ -52,14 +53,8 @@ bool write_sample_file(const std::string& path, uint64_t bytes,
 
 void init_document(PCM& pcm, const std::string& path, uint32_t channels, uint32_t frames) {
     pcm = PCM{};
-    pcm.rate = kRate;
-    pcm.channels = channels;
-    pcm.bits = 16;
-    pcm.dataOffset = kDataOffset;
+    klv::bench::describe_document(pcm, path, kRate, channels, kDataOffset, frames);
     pcm.sel2Start = pcm.sel2End = -1;
-    pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
-    KvAudio_SetChannelLength(&pcm, frames);
-    std::strncpy(pcm.tempPath, path.c_str(), sizeof(pcm.tempPath) - 1);
 }
 
 std::string g_hourPath;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
 #include "bench_tmp.h"
 #include "klv_document.h"
 
@@ -53,13 +54,7 @@ inline std::string make_one_hour_document(const char* name, PCM& pcm, int* fd = 
     } else {
         ::close(file);
     }
-    pcm.rate = kHourRate;
-    pcm.channels = kHourChannels;
-    pcm.bits = 16;
-    pcm.dataOffset = kHourDataOffset;
-    pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
-    std::strncpy(pcm.tempPath, path.c_str(), sizeof(pcm.tempPath) - 1);
-    KvAudio_SetChannelLength(&pcm, kHourFrames);
+    describe_document(pcm, path, kHourRate, kHourChannels, kHourDataOffset, kHourFrames);
     return path;
 }
 

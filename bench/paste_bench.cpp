@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
 #include "bench_tmp.h"
 #include "edit/mix_math.h"
 #include "klv_cache.h"
@@ -78,13 +79,7 @@ void make_files() {
     put32(cut, 56, kMixFrames * kChannels);
     put32(cut, 60, kMixFrames);
     write_file(g_cutPath, cut, kMixFrames);
-    g_pcm.rate = kRate;
-    g_pcm.channels = kChannels;
-    g_pcm.bits = 16;
-    g_pcm.dataOffset = kDataOffset;
-    g_pcm.cacheFirst = g_pcm.cacheLast = KV_CACHE_EMPTY;
-    KvAudio_SetChannelLength(&g_pcm, kFrames);
-    std::strncpy(g_pcm.tempPath, g_docPath.c_str(), sizeof(g_pcm.tempPath) - 1);
+    klv::bench::describe_document(g_pcm, g_docPath, kRate, kChannels, kDataOffset, kFrames);
     std::strncpy(g_pcm.cutPath, g_cutPath.c_str(), sizeof(g_pcm.cutPath) - 1);
 }
 

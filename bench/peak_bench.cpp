@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
 #include "bench_tmp.h"
 #include "klv_document.h"
 #include "klv_lifecycle.h"
@@ -64,13 +65,7 @@ void open_document() {
         std::perror("peak_bench: document");
         std::exit(1);
     }
-    g_pcm.rate = 44100;
-    g_pcm.channels = kChannels;
-    g_pcm.bits = 16;
-    g_pcm.dataOffset = kHeaderBytes;
-    g_pcm.cacheFirst = g_pcm.cacheLast = KV_CACHE_EMPTY;
-    KvAudio_SetChannelLength(&g_pcm, kFrames);
-    std::strncpy(g_pcm.tempPath, g_path.c_str(), sizeof(g_pcm.tempPath) - 1);
+    klv::bench::describe_document(g_pcm, g_path, 44100, kChannels, kHeaderBytes, kFrames);
     // Peak files go to the temporary directory.
     klv::platform::profile_write_string("PeakBench", "TmpDir", g_dir.c_str(), "KALVO32D.INI");
     GetTmpDirFromIni(KLV_MODULE_PROGRAM, nullptr, 0, "PeakBench", 1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
 #include "bench_tmp.h"
 #include "klv_cache.h"
 #include "klv_convert.h"
@@ -57,13 +58,7 @@ void make_document() {
         std::remove(g_path.c_str());
         std::exit(1);
     }
-    g_pcm.rate = kRate;
-    g_pcm.channels = kChannels;
-    g_pcm.bits = 16;
-    g_pcm.dataOffset = kDataOffset;
-    g_pcm.cacheFirst = g_pcm.cacheLast = KV_CACHE_EMPTY;
-    KvAudio_SetChannelLength(&g_pcm, kFrames);
-    std::strncpy(g_pcm.tempPath, g_path.c_str(), sizeof(g_pcm.tempPath) - 1);
+    klv::bench::describe_document(g_pcm, g_path, kRate, kChannels, kDataOffset, kFrames);
 }
 
 // The baseline: 128 KiB positioned transfers straight to the system.
