@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
+#include "bench_tmp.h"
 #include "klv_buffers.h"
 #include "klv_cache.h"
 #include "klv_document.h"
@@ -28,11 +30,6 @@ constexpr uint32_t kDataOffset = 44;
 constexpr uint64_t kMonoBytes = uint64_t{kFrames} * 2;
 constexpr uint64_t kStereoBytes = kMonoBytes * 2;
 constexpr size_t kBlock = 0x20000;
-
-std::string scratch_path(const char* name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + name;
-}
 
 // A sample file of data bytes of a repeating signal after a 44-byte "STMP" header.
 bool write_sample_file(const std::string& path, uint64_t bytes,
@@ -56,14 +53,8 @@ bool write_sample_file(const std::string& path, uint64_t bytes,
 
 void init_document(PCM& pcm, const std::string& path, uint32_t channels, uint32_t frames) {
     pcm = PCM{};
-    pcm.rate = kRate;
-    pcm.channels = channels;
-    pcm.bits = 16;
-    pcm.dataOffset = kDataOffset;
+    klv::bench::describe_document(pcm, path, kRate, channels, kDataOffset, frames);
     pcm.sel2Start = pcm.sel2End = -1;
-    pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
-    KvAudio_SetChannelLength(&pcm, frames);
-    std::strncpy(pcm.tempPath, path.c_str(), sizeof(pcm.tempPath) - 1);
 }
 
 std::string g_hourPath;
@@ -188,18 +179,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    // Settings are read from the temporary directory, never from the user's own.
-    const char* dir = std::getenv("TMPDIR");
-    setenv("KLV_SETTINGS_DIR", dir != nullptr && *dir != '\0' ? dir : "/tmp", 0);
+    klv::bench::read_settings_from_tmp();
     KlvKrnInitialize(0);
 
-    g_hourPath = scratch_path("klv_channel_bench.tmp");
+    g_hourPath = klv::bench::bench_tmp_path("klv_channel_bench.tmp");
     std::vector<int16_t> wave(1 << 19);
     for (size_t i = 0; i < wave.size(); ++i) {
         wave[i] = static_cast<int16_t>(i * 37);
     }
     // 100 frames of +1000, the silence, 100 frames of -1000.
-    g_silencePath = scratch_path("klv_silence_bench.tmp");
+    g_silencePath = klv::bench::bench_tmp_path("klv_silence_bench.tmp");
     std::vector<int16_t> silence(kSilentFrames + 200, 0);
     std::fill(silence.begin(), silence.begin() + 100, int16_t{1000});
     std::fill(silence.end() - 100, silence.end(), int16_t{-1000});

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
+#include "bench_tmp.h"
 #include "klv_document.h"
 
 namespace klv::bench {
@@ -25,9 +27,7 @@ inline constexpr uint32_t kHourDataOffset = 44;
 // Creates the file `name` in $TMPDIR (the program ends on failure), fills pcm for it and returns
 // its path; *fd (optional) receives the file open for reading and writing, else it is closed.
 inline std::string make_one_hour_document(const char* name, PCM& pcm, int* fd = nullptr) {
-    const char* dir = std::getenv("TMPDIR");
-    const std::string path =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + name;
+    const std::string path = bench_tmp_path(name);
     const int file = ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
     if (file < 0) {
         std::perror(name);
@@ -54,13 +54,7 @@ inline std::string make_one_hour_document(const char* name, PCM& pcm, int* fd = 
     } else {
         ::close(file);
     }
-    pcm.rate = kHourRate;
-    pcm.channels = kHourChannels;
-    pcm.bits = 16;
-    pcm.dataOffset = kHourDataOffset;
-    pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
-    std::strncpy(pcm.tempPath, path.c_str(), sizeof(pcm.tempPath) - 1);
-    KvAudio_SetChannelLength(&pcm, kHourFrames);
+    describe_document(pcm, path, kHourRate, kHourChannels, kHourDataOffset, kHourFrames);
     return path;
 }
 

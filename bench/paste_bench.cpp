@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
+#include "bench_tmp.h"
 #include "edit/mix_math.h"
 #include "klv_cache.h"
 #include "klv_document.h"
@@ -33,11 +35,6 @@ constexpr size_t kBlock = 0x20000;
 std::string g_docPath;
 std::string g_cutPath;
 PCM g_pcm{};
-
-std::string temp_dir() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
 
 // Writes header bytes and then frames of a repeating signal.
 void write_file(const std::string& path, const std::vector<uint8_t>& header, uint32_t frames) {
@@ -70,8 +67,8 @@ void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 }
 
 void make_files() {
-    g_docPath = temp_dir() + "/klv_paste_bench.tmp";
-    g_cutPath = temp_dir() + "/klv_paste_bench_cut.tmp";
+    g_docPath = klv::bench::bench_tmp_path("klv_paste_bench.tmp");
+    g_cutPath = klv::bench::bench_tmp_path("klv_paste_bench_cut.tmp");
     std::vector<uint8_t> header(kDataOffset, 0);
     std::memcpy(header.data(), "RIFF\0\0\0\0STMP", 12);
     write_file(g_docPath, header, kFrames);
@@ -82,13 +79,7 @@ void make_files() {
     put32(cut, 56, kMixFrames * kChannels);
     put32(cut, 60, kMixFrames);
     write_file(g_cutPath, cut, kMixFrames);
-    g_pcm.rate = kRate;
-    g_pcm.channels = kChannels;
-    g_pcm.bits = 16;
-    g_pcm.dataOffset = kDataOffset;
-    g_pcm.cacheFirst = g_pcm.cacheLast = KV_CACHE_EMPTY;
-    KvAudio_SetChannelLength(&g_pcm, kFrames);
-    std::strncpy(g_pcm.tempPath, g_docPath.c_str(), sizeof(g_pcm.tempPath) - 1);
+    klv::bench::describe_document(g_pcm, g_docPath, kRate, kChannels, kDataOffset, kFrames);
     std::strncpy(g_pcm.cutPath, g_cutPath.c_str(), sizeof(g_pcm.cutPath) - 1);
 }
 

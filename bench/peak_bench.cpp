@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
+#include "bench_tmp.h"
 #include "klv_document.h"
 #include "klv_lifecycle.h"
 #include "klv_peak.h"
@@ -57,20 +59,13 @@ bool fill_document() {
 }
 
 void open_document() {
-    const char* tmp = std::getenv("TMPDIR");
-    g_dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/";
+    g_dir = klv::bench::bench_tmp_dir() + "/";
     g_path = g_dir + "klv_peak_bench.tmp";
     if (!fill_document()) {
         std::perror("peak_bench: document");
         std::exit(1);
     }
-    g_pcm.rate = 44100;
-    g_pcm.channels = kChannels;
-    g_pcm.bits = 16;
-    g_pcm.dataOffset = kHeaderBytes;
-    g_pcm.cacheFirst = g_pcm.cacheLast = KV_CACHE_EMPTY;
-    KvAudio_SetChannelLength(&g_pcm, kFrames);
-    std::strncpy(g_pcm.tempPath, g_path.c_str(), sizeof(g_pcm.tempPath) - 1);
+    klv::bench::describe_document(g_pcm, g_path, 44100, kChannels, kHeaderBytes, kFrames);
     // Peak files go to the temporary directory.
     klv::platform::profile_write_string("PeakBench", "TmpDir", g_dir.c_str(), "KALVO32D.INI");
     GetTmpDirFromIni(KLV_MODULE_PROGRAM, nullptr, 0, "PeakBench", 1);
@@ -185,9 +180,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Settings live in a folder of the run, never in the user's own.
-    const char* dir = std::getenv("TMPDIR");
-    std::string settings =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/klv-peak-bench-XXXXXX";
+    std::string settings = klv::bench::bench_tmp_path("klv-peak-bench-XXXXXX");
     if (mkdtemp(settings.data()) == nullptr) {
         std::perror("peak_bench: settings");
         return 1;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
+#include "bench_tmp.h"
 #include "klv_cache.h"
 #include "klv_convert.h"
 #include "klv_document.h"
@@ -31,8 +33,7 @@ std::string g_path;
 PCM g_pcm{};
 
 void make_document() {
-    const char* dir = std::getenv("TMPDIR");
-    g_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/klv_stream_bench.tmp";
+    g_path = klv::bench::bench_tmp_path("klv_stream_bench.tmp");
     const int fd = ::open(g_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     if (fd < 0) {
         std::perror("stream_bench: create");
@@ -57,13 +58,7 @@ void make_document() {
         std::remove(g_path.c_str());
         std::exit(1);
     }
-    g_pcm.rate = kRate;
-    g_pcm.channels = kChannels;
-    g_pcm.bits = 16;
-    g_pcm.dataOffset = kDataOffset;
-    g_pcm.cacheFirst = g_pcm.cacheLast = KV_CACHE_EMPTY;
-    KvAudio_SetChannelLength(&g_pcm, kFrames);
-    std::strncpy(g_pcm.tempPath, g_path.c_str(), sizeof(g_pcm.tempPath) - 1);
+    klv::bench::describe_document(g_pcm, g_path, kRate, kChannels, kDataOffset, kFrames);
 }
 
 // The baseline: 128 KiB positioned transfers straight to the system.
@@ -221,9 +216,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    // Settings are read from the temporary directory, never from the user's own.
-    const char* dir = std::getenv("TMPDIR");
-    setenv("KLV_SETTINGS_DIR", dir != nullptr && *dir != '\0' ? dir : "/tmp", 0);
+    klv::bench::read_settings_from_tmp();
     make_document();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

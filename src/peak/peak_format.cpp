@@ -137,12 +137,4 @@ void store_element(std::byte* slot, std::span<const ChannelRange> ranges) {
     }
 }
 
-void load_element(const std::byte* slot, std::span<ChannelRange> ranges) {
-    for (ChannelRange& r : ranges) {
-        r.minimum = load_i16(slot);
-        r.maximum = load_i16(slot + 2);
-        slot += 4;
-    }
-}
-
 } // namespace klv::peak

@@ -128,7 +128,6 @@ void take_in(std::span<ChannelRange> ranges, const std::byte* samples, uint32_t 
 
 // Element slots: each channel's minimum then maximum, signed 16-bit little-endian.
 void store_element(std::byte* slot, std::span<const ChannelRange> ranges);
-void load_element(const std::byte* slot, std::span<ChannelRange> ranges);
 
 inline int16_t load_i16(const std::byte* at) {
     return static_cast<int16_t>(static_cast<uint16_t>(std::to_integer<uint16_t>(at[0]) |
