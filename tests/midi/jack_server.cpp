@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,15 +89,26 @@ void JackServer::start(const platform::MidiDriver& jack) {
     argv.push_back(nullptr);
     const char* tmp = std::getenv("TMPDIR");
     std::string log = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/" + name_ + ".log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int spawned = posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // The server ends with the thread that started it, so that a test program killed or
+        // crashed (a ctest timeout) leaves no server behind to take one of the machine's few.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (output >= 0) {
+            dup2(output, 1);
+            dup2(output, 2);
+        }
+        execvpe("jackd", argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid_ < 0) {
         pid_ = -1;
-        failure_ = std::string("jackd cannot be started: ") + std::strerror(spawned);
+        failure_ = std::string("jackd cannot be started: ") + std::strerror(errno);
         return;
     }
     for (int wait = 0; wait < 100; ++wait) {
