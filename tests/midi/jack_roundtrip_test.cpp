@@ -231,18 +231,27 @@ void play_minute(std::array<std::unique_ptr<Path>, 4>& paths) {
 
 // A cycle the server drops (an xrun: a client late on a loaded machine without real-time
 // scheduling) loses what it carried, as on any JACK system; such a run is played again. A run
-// without xruns must deliver everything exactly.
+// that lost nothing passes whatever the server reported; a run that lost something without a
+// dropped cycle is a fault.
 TEST_F(JackMidi, AMinuteOfTimeCodeAtEveryRateArrivesExactly) {
+    constexpr int kAttempts = 4;
     std::array<std::unique_ptr<Path>, 4> paths;
     for (int attempt = 1;; ++attempt) {
         uint32_t xruns = jack_midi_xruns();
         play_minute(paths);
         ASSERT_FALSE(HasFatalFailure());
-        bool exact = std::all_of(paths.begin(), paths.end(),
-                                 [](const auto& path) { return arrived_exactly(*path); });
+        if (std::all_of(paths.begin(), paths.end(),
+                        [](const auto& path) { return arrived_exactly(*path); })) {
+            break;
+        }
+        // The server tells its clients of a dropped cycle from another thread, after the cycle.
+        sleep_ms(250);
         uint32_t disturbed = jack_midi_xruns() - xruns;
-        if (exact || disturbed == 0 || attempt == 3) {
-            EXPECT_EQ(disturbed, 0u) << "the server dropped cycles in every attempt";
+        if (disturbed == 0) {
+            break; // the checks below show what was lost
+        }
+        if (attempt == kAttempts) {
+            ADD_FAILURE() << "the server dropped cycles in each of " << kAttempts << " attempts";
             break;
         }
         std::printf("the server dropped %u cycles: playing the minute again\n", disturbed);

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,10 +37,11 @@ std::vector<std::string> server_environment(const std::string& name) {
     return out;
 }
 
-bool reaped(pid_t pid, uint32_t waitMs) {
+// The child's wait status goes to status when it has ended.
+bool reaped(pid_t pid, uint32_t waitMs, int* status = nullptr) {
     for (uint32_t waited = 0;; waited += 10) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
+        int ignored = 0;
+        pid_t done = waitpid(pid, status != nullptr ? status : &ignored, WNOHANG);
         if (done == pid || (done < 0 && errno == ECHILD)) {
             return true;
         }
@@ -63,17 +64,19 @@ JackServer::JackServer(const std::string& suffix)
     use();
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    // A server ends at once while the machine has as many servers as JACK's registry holds
-    // (other test programs may run theirs): it is tried again for a few seconds.
-    for (uint32_t attempt = 0; attempt < 12 && !running_; ++attempt) {
+    // A server ends at once while the machine runs as many servers as JACK's registry holds
+    // (eight; other test programs, other builds' among them, may run theirs for a few seconds
+    // each): it is tried again for half a minute.
+    bool again = true;
+    for (uint32_t attempt = 0; attempt < 40 && again && !running_; ++attempt) {
         if (attempt != 0) {
             platform::sleep_ms(std::min(250u * attempt, 1000u));
         }
-        start(*jack);
+        again = start(*jack);
     }
 }
 
-void JackServer::start(const platform::MidiDriver& jack) {
+bool JackServer::start(const platform::MidiDriver& jack) {
     std::vector<std::string> environment = server_environment(name_);
     std::vector<char*> envp;
     for (std::string& item : environment) {
@@ -89,30 +92,47 @@ void JackServer::start(const platform::MidiDriver& jack) {
     argv.push_back(nullptr);
     const char* tmp = std::getenv("TMPDIR");
     std::string log = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/" + name_ + ".log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int spawned = posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // The server ends with the thread that started it, so that a test program killed or
+        // crashed (a ctest timeout) leaves no server behind to take one of the machine's few.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (output >= 0) {
+            dup2(output, 1);
+            dup2(output, 2);
+        }
+        execvpe("jackd", argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid_ < 0) {
         pid_ = -1;
-        failure_ = std::string("jackd cannot be started: ") + std::strerror(spawned);
-        return;
+        failure_ = std::string("jackd cannot be started: ") + std::strerror(errno);
+        return false;
     }
     for (int wait = 0; wait < 100; ++wait) {
         if (jack.usable()) {
             running_ = true;
-            return;
+            return true;
         }
-        if (reaped(pid_, 0)) {
+        if (int status = 0; reaped(pid_, 0, &status)) {
             pid_ = -1;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+                failure_ = "jackd cannot be run: is it installed?";
+                return false;
+            }
             failure_ = "jackd ended at start; its output is in " + log;
-            return;
+            return true;
         }
         platform::sleep_ms(50);
     }
+    stop();
     failure_ = "jackd did not answer; its output is in " + log;
+    return true;
 }
 
 void JackServer::use() const {

@@ -28,7 +28,8 @@ public:
     void stop();
 
 private:
-    void start(const platform::MidiDriver& jack);
+    // One start; false when trying again cannot help.
+    bool start(const platform::MidiDriver& jack);
 
     pid_t pid_ = -1;
     bool running_ = false;
