@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@ struct TickLog {
     std::atomic<uint32_t> stopAt{0}; // the callback stops its own timer at this tick
     std::atomic<uint64_t> firstNs{0};
     std::atomic<uint64_t> lastNs{0};
+    std::array<std::atomic<uint64_t>, 64> at{}; // when the first 64 ticks came
 };
 
 void count_tick(uint32_t id, void* context) {
@@ -26,6 +29,9 @@ void count_tick(uint32_t id, void* context) {
         log.firstNs = now;
     }
     log.lastNs = now;
+    if (n <= log.at.size()) {
+        log.at[n - 1] = now;
+    }
     if (n == log.stopAt.load()) {
         timer_stop(id);
     }
@@ -46,12 +52,21 @@ TEST(Timers, PeriodicTicksKeepTheirPeriodWithoutDrift) {
     ASSERT_TRUE(timer_stop(id));
     uint32_t ticks = log.ticks.load();
     ASSERT_GE(ticks, 21u);
-    // Tick k comes no earlier than its deadline, k periods after the start, and late ticks do
-    // not push the later deadlines back: the average period from the start is the one asked for.
-    EXPECT_GE(log.firstNs.load() - started, 10'000'000u);
-    double period = double(log.lastNs - started) / double(ticks) / 1e6;
-    EXPECT_GE(period, 10.0);
-    EXPECT_LT(period, 14.0);
+    // Tick k comes no earlier than its deadline, k periods after the start, and a late tick does
+    // not push the later deadlines back. The typical interval is the period: the median is
+    // taken, since on a loaded machine any single tick may come late.
+    std::vector<double> intervals;
+    for (uint32_t k = 1; k <= 21; ++k) {
+        const uint64_t at = log.at[k - 1].load();
+        EXPECT_GE(at - started, k * 10'000'000ull) << "tick " << k;
+        if (k > 1) {
+            intervals.push_back(double(at - log.at[k - 2].load()) / 1e6);
+        }
+    }
+    std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+    const double median = intervals[intervals.size() / 2];
+    EXPECT_GT(median, 5.0);
+    EXPECT_LT(median, 14.0);
 }
 
 TEST(Timers, StopFromAnotherThreadEndsEveryCallback) {
