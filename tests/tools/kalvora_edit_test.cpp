@@ -492,6 +492,46 @@ TEST_F(KalvoraEdit, ADeepInputIsCopiedWholeWhenTheSamplesStayAsTheyWere) {
     }
 }
 
+// A 16-bit input is edited in a copy that becomes the output: chunks before and after its
+// samples, odd sizes among them, must neither end up in the samples nor be lost, and the input
+// stays as it was.
+TEST_F(KalvoraEdit, A16BitInputIsEditedInItsOutputAndStaysAsItWas) {
+    const Sound sound = test_sound(2, 600);
+    std::vector<uint8_t> info = {'I', 'N', 'F', 'O'};
+    const std::vector<uint8_t> name = chunk_bytes("INAM", {'S', 'o', 'n', 'g', 0});
+    info.insert(info.end(), name.begin(), name.end());
+    const std::vector<uint8_t> input = WavBuilder()
+                                           .chunk("bext", {1, 2, 3})
+                                           .fmt(1, 2, kRate, 16)
+                                           .chunk("LIST", info)
+                                           .chunk("data", pcm_bytes(sound.samples))
+                                           .chunk("junk", {9, 9, 9, 9, 9})
+                                           .bytes();
+    klv::test::write_file_bytes(dir.file("in.wav"), input);
+    const struct {
+        const char* script;
+        Reference reference;
+    } cases[] = {
+        {"info", [](Sound&) {}},
+        {"cursor 300; silence 10", [](Sound& s) { s.insert(300, std::vector<int16_t>(20, 0)); }},
+        {"select 0 590; delete", [](Sound& s) { s.erase(0, 590); }},
+        {"select 0 end; delete", [](Sound& s) { s.samples.clear(); }},
+        {"marker 20 here; cursor 10; silence 5; undo", [](Sound&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome result = edit(c.script);
+        ASSERT_EQ(result.exit, 0) << result.err;
+        Sound expected = sound;
+        c.reference(expected);
+        EXPECT_EQ(read_sound("out.wav").samples, expected.samples);
+        const WavFile out = read_wav(dir.file("out.wav"));
+        EXPECT_EQ(out.info.count("INAM") ? out.info.at("INAM") : "(none)", "Song");
+        EXPECT_EQ(klv::test::read_file_bytes(dir.file("in.wav")), input);
+        expect_only({"in.wav", "out.wav"});
+    }
+}
+
 TEST_F(KalvoraEdit, AFloatInputIsEditedAndWrittenAsFloat) {
     std::vector<float> values;
     std::vector<uint8_t> samples;

@@ -160,6 +160,84 @@ Status write_output(const InputFile& input, const HostDocument& document,
     return status;
 }
 
+// A 16-bit input is in the kernel's working format already: it is copied to the output file as
+// it stands and the document is opened on that copy, so the edits work in the output itself and
+// writing it only rewrites its header and the chunks after its samples. The output's temporary
+// name (its directory, a dot, its name and six more characters) must fit the document's path.
+bool edits_in_place(const InputFile& input, const std::string& outPath) {
+    return input.format().format == SampleFormat::i16 &&
+           outPath.size() + 12 < sizeof(PCM::tempPath);
+}
+
+// The output file begins as a 16-bit WAV header and the input's samples, copied in the kernel;
+// the document is opened on it.
+Status copy_into_output(const InputFile& input, const std::string& outPath, PendingOutput& out,
+                        HostDocument& document, KernelMessages& messages, ProgressBar& bar) {
+    const WavFormat& format = input.format();
+    const uint32_t frames = input.frames();
+    std::vector<uint8_t> header;
+    Status status =
+        build_wav_header(SampleFormat::i16, format.rate, format.channels, frames, {}, header);
+    if (!status.ok()) {
+        status.file = outPath;
+        return status;
+    }
+    status = out.create(outPath);
+    if (status.ok()) {
+        status = out.write(header.data(), header.size());
+    }
+    const uint64_t frameBytes = uint64_t{format.channels} * 2;
+    if (status.ok()) {
+        status = out.copy_from(input.fd(), input.path(), input.layout().dataOffset,
+                               frames * frameBytes, [&bar, frameBytes](uint64_t done) {
+                                   bar.show(done / frameBytes);
+                                   return !interrupt_requested();
+                               });
+    }
+    if (status.ok()) {
+        status =
+            document.open_in_place(out.temp_path(), static_cast<uint32_t>(header.size()), frames,
+                                   format.rate, format.channels, input.path(), messages);
+    }
+    return status;
+}
+
+// The document edited in the output file: its header brought up to date, the chunks that follow
+// the samples written after them, the rest cut off.
+Status finish_in_place(const HostDocument& document, const std::vector<InfoItem>& info,
+                       const std::string& outPath, PendingOutput& out) {
+    const PCM& pcm = *document.pcm();
+    FlushBuffer(document.pcm());
+    std::vector<uint8_t> trailer = marker_chunks(document.pcm());
+    const std::vector<uint8_t> infoChunk = build_info_chunk(info);
+    trailer.insert(trailer.end(), infoChunk.begin(), infoChunk.end());
+    std::vector<uint8_t> header;
+    Status status = build_wav_header(SampleFormat::i16, pcm.rate, pcm.channels, pcm.frames, {},
+                                     header, trailer.size());
+    if (status.ok() && header.size() != pcm.dataOffset) {
+        status = failure(kExitFailure, {}, "the WAV header does not fit before the samples");
+    }
+    if (!status.ok()) {
+        status.file = outPath;
+        return status;
+    }
+    const uint64_t dataBytes = uint64_t{pcm.frames} * pcm.channels * 2;
+    status = out.write_at(0, header.data(), header.size());
+    if (status.ok()) {
+        status = out.write_at(header.size() + dataBytes, trailer.data(), trailer.size());
+    }
+    if (status.ok()) {
+        status = out.truncate(header.size() + dataBytes + trailer.size());
+    }
+    if (status.ok() && interrupt_requested()) {
+        status = failure(kExitInterrupted, outPath, "interrupted");
+    }
+    if (status.ok()) {
+        status = out.commit();
+    }
+    return status;
+}
+
 Status edit(const Arguments& args) {
     const std::string& inPath = args.files[0];
     const std::string& outPath = args.files[1];
@@ -186,17 +264,22 @@ Status edit(const Arguments& args) {
 
     read_temporary_directory();
     KernelMessages messages;
+    const bool inPlace = edits_in_place(input, outPath);
+    PendingOutput inPlaceOutput; // outlives the document opened on it
     HostDocument document;
-    status = document.create(format.rate, format.channels,
-                             format.format == SampleFormat::u8 ? 8 : 16, inPath, messages);
-    if (!status.ok()) {
-        return status;
-    }
     ProgressBar bar("reading " + inPath, 1, frames / format.rate >= kProgressSeconds);
     const KernelProgress kernelProgress(bar);
     bar.restart(frames);
-    const SampleSource source{input.fd(), &input.path(), format, layout.dataOffset, frames};
-    status = load_samples(document, source, bar);
+    if (inPlace) {
+        status = copy_into_output(input, outPath, inPlaceOutput, document, messages, bar);
+    } else {
+        status = document.create(format.rate, format.channels,
+                                 format.format == SampleFormat::u8 ? 8 : 16, inPath, messages);
+        const SampleSource source{input.fd(), &input.path(), format, layout.dataOffset, frames};
+        if (status.ok()) {
+            status = load_samples(document, source, bar);
+        }
+    }
     if (status.ok()) {
         status = fill_details(document.details(), layout.info);
         status.file = status.ok() ? "" : inPath;
@@ -231,8 +314,9 @@ Status edit(const Arguments& args) {
 
     details_UpdateISFT(document.details(), 1);
     bar.clear("writing " + outPath);
-    status = write_output(input, document, session, items_to_write(document.details(), layout.info),
-                          outPath, bar);
+    const std::vector<InfoItem> info = items_to_write(document.details(), layout.info);
+    status = inPlace ? finish_in_place(document, info, outPath, inPlaceOutput)
+                     : write_output(input, document, session, info, outPath, bar);
     bar.finish();
     if (status.ok()) {
         print_written(inPath, outPath, document.pcm()->frames, format.format,

@@ -81,6 +81,9 @@ HostDocument::~HostDocument() {
     free_markers(pcm_);
     details_Destroy(details());
     if (haveNames_) {
+        if (inPlace_) { // the sample file is its owner's
+            copy_path(pcm_->tempPath, numberedTemp_);
+        }
         CleanupFiles(0, pcm_, 0, 0);
         for (const char* path : {pcm_->tempPath, pcm_->lockPath, pcm_->cutPath}) {
             release_temporary(path, false);
@@ -114,8 +117,8 @@ Status HostDocument::make_files(const std::string& soundFile, KernelMessages& me
     return {};
 }
 
-Status HostDocument::create(uint32_t rate, uint32_t channels, uint32_t nominalBits,
-                            const std::string& soundFile, KernelMessages& messages) {
+Status HostDocument::make_record(uint32_t rate, uint32_t channels, uint32_t nominalBits,
+                                 const std::string& soundFile, KernelMessages& messages) {
     pcm_ = static_cast<PCM*>(std::calloc(1, sizeof(PCM)));
     if (pcm_ == nullptr) {
         return failure(kExitFailure, soundFile, "out of memory");
@@ -132,8 +135,41 @@ Status HostDocument::create(uint32_t rate, uint32_t channels, uint32_t nominalBi
     pcm_->framesPerSecond = 30.0F;
     KvAudio_SetChannelLength(pcm_, 0);
     copy_path(pcm_->filePath, soundFile);
+    return make_files(soundFile, messages);
+}
 
-    Status status = make_files(soundFile, messages);
+Status HostDocument::validate(const std::string& soundFile, KernelMessages& messages) {
+    const int32_t valid = ValidateTmpFile(pcm_);
+    if (valid != 0) {
+        return failure(kExitFailure, soundFile,
+                       "the temporary sample file " + temp_path() + ": " +
+                           kernel_failure("ValidateTmpFile", valid, messages));
+    }
+    return {};
+}
+
+Status HostDocument::make_cache_and_details(const std::string& soundFile) {
+    if (CreateFileCache(pcm_, kCacheBytes) == 0) {
+        return failure(kExitFailure, soundFile, "out of memory for the sample cache");
+    }
+    pcm_->details = details_Allocate();
+    if (pcm_->details == nullptr) {
+        return failure(kExitFailure, soundFile, "out of memory for the INFO texts");
+    }
+    return {};
+}
+
+// The undo files are made in the directory of the sample file named now.
+Status HostDocument::init_undo(const std::string& soundFile) {
+    if (KvUndoInit(pcm_, fileNumber_) != 0) {
+        return failure(kExitFailure, soundFile, "out of memory for the undo history");
+    }
+    return {};
+}
+
+Status HostDocument::create(uint32_t rate, uint32_t channels, uint32_t nominalBits,
+                            const std::string& soundFile, KernelMessages& messages) {
+    Status status = make_record(rate, channels, nominalBits, soundFile, messages);
     if (!status.ok()) {
         return status;
     }
@@ -143,28 +179,43 @@ Status HostDocument::create(uint32_t rate, uint32_t channels, uint32_t nominalBi
         return status;
     }
     pcm_->dataOffset = static_cast<uint32_t>(header.size());
-    const int32_t valid = ValidateTmpFile(pcm_);
-    if (valid != 0) {
-        return failure(kExitFailure, soundFile,
-                       "the temporary sample file " + temp_path() + ": " +
-                           kernel_failure("ValidateTmpFile", valid, messages));
+    status = validate(soundFile, messages);
+    if (!status.ok()) {
+        return status;
     }
-    if (CreateFileCache(pcm_, kCacheBytes) == 0) {
-        return failure(kExitFailure, soundFile, "out of memory for the sample cache");
-    }
+    // Before the samples are loaded, so that the loading writes fill it.
     const int32_t peak = KvPeak_Create(pcm_);
     if (peak != 0) {
         return failure(kExitCannotWrite, soundFile,
                        "no peak data: " + kernel_failure("KvPeak_Create", peak, messages));
     }
-    pcm_->details = details_Allocate();
-    if (pcm_->details == nullptr) {
-        return failure(kExitFailure, soundFile, "out of memory for the INFO texts");
+    status = make_cache_and_details(soundFile);
+    return status.ok() ? init_undo(soundFile) : status;
+}
+
+Status HostDocument::open_in_place(const std::string& samplePath, uint32_t dataOffset,
+                                   uint32_t frames, uint32_t rate, uint32_t channels,
+                                   const std::string& soundFile, KernelMessages& messages) {
+    Status status = make_record(rate, channels, 16, soundFile, messages);
+    if (!status.ok()) {
+        return status;
     }
-    if (KvUndoInit(pcm_, fileNumber_) != 0) {
-        return failure(kExitFailure, soundFile, "out of memory for the undo history");
+    // The numbered sample file made with the names stays unused until the document closes; the
+    // undo files still go beside it, into the temporary directory.
+    status = init_undo(soundFile);
+    if (!status.ok()) {
+        return status;
     }
-    return {};
+    numberedTemp_ = pcm_->tempPath;
+    inPlace_ = true;
+    if (!copy_path(pcm_->tempPath, samplePath)) {
+        return failure(kExitCannotWrite, soundFile, "the output's path is too long");
+    }
+    pcm_->direct = 1;
+    pcm_->dataOffset = dataOffset;
+    KvAudio_SetChannelLength(pcm_, frames);
+    status = validate(soundFile, messages);
+    return status.ok() ? make_cache_and_details(soundFile) : status;
 }
 
 } // namespace kalvora

@@ -29,16 +29,30 @@ public:
     Status create(uint32_t rate, uint32_t channels, uint32_t nominalBits,
                   const std::string& soundFile, KernelMessages& messages);
 
+    // Opens a document on a 16-bit WAV file being written, edited in place: samplePath holds
+    // frames frames of this format from dataOffset. Its owner keeps the file; the document
+    // never deletes it. It has no peak data, as its samples never went through a stream.
+    Status open_in_place(const std::string& samplePath, uint32_t dataOffset, uint32_t frames,
+                         uint32_t rate, uint32_t channels, const std::string& soundFile,
+                         KernelMessages& messages);
+
     [[nodiscard]] PCM* pcm() const { return pcm_; }
     [[nodiscard]] TEXTDETAILS* details() const { return static_cast<TEXTDETAILS*>(pcm_->details); }
     [[nodiscard]] std::string temp_path() const { return pcm_->tempPath; }
 
 private:
+    Status make_record(uint32_t rate, uint32_t channels, uint32_t nominalBits,
+                       const std::string& soundFile, KernelMessages& messages);
     Status make_files(const std::string& soundFile, KernelMessages& messages);
+    Status validate(const std::string& soundFile, KernelMessages& messages);
+    Status make_cache_and_details(const std::string& soundFile);
+    Status init_undo(const std::string& soundFile);
 
     PCM* pcm_ = nullptr;
     uint32_t fileNumber_ = 0;
     bool haveNames_ = false;
+    bool inPlace_ = false;
+    std::string numberedTemp_; // of an in-place document: the unused sample file of its number
 };
 
 // The kernel's temporary directory from the settings ("TmpDir" of "Preferences"), else $TMPDIR:

@@ -2,16 +2,22 @@
 
 #include <cstdint>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "temporary_files.h"
 
 namespace kalvora {
 namespace {
+
+// Pieces of a copy: large ones in the kernel, with the progress shown between them.
+constexpr uint64_t kCopyPiece = 64u << 20;
+constexpr size_t kBufferPiece = 1u << 20;
 
 std::string directory_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -79,6 +85,76 @@ Status PendingOutput::write(const void* data, size_t bytes) {
         }
         at += n;
         bytes -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Status PendingOutput::write_at(uint64_t offset, const void* data, size_t bytes) {
+    const auto* at = static_cast<const char*>(data);
+    while (bytes > 0) {
+        errno = 0;
+        const ssize_t n = ::pwrite(fd_, at, bytes, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return failure(kExitCannotWrite, finalPath_, write_failure_reason(errno));
+        }
+        at += n;
+        offset += static_cast<uint64_t>(n);
+        bytes -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Status PendingOutput::copy_from(int fd, const std::string& inPath, uint64_t from, uint64_t bytes,
+                                const std::function<bool(uint64_t)>& progress) {
+    bool inKernel = true;
+    std::vector<char> buffer;
+    auto in = static_cast<off_t>(from);
+    for (uint64_t done = 0; done < bytes;) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(bytes - done, kCopyPiece));
+        errno = 0;
+        ssize_t n = -1;
+        if (inKernel) {
+            n = copy_file_range(fd, &in, fd_, nullptr, piece, 0);
+            if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            buffer.resize(kBufferPiece);
+            n = pread(fd, buffer.data(), std::min(piece, buffer.size()), in);
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return failure(inKernel && errno == ENOSPC ? kExitCannotWrite : kExitNoInput,
+                           inKernel && errno == ENOSPC ? finalPath_ : inPath, std::strerror(errno));
+        }
+        if (n == 0) {
+            return failure(kExitNotWave, inPath, "damaged WAV file: the samples are cut off");
+        }
+        if (!inKernel) {
+            Status status = write(buffer.data(), static_cast<size_t>(n));
+            if (!status.ok()) {
+                return status;
+            }
+            in += n;
+        }
+        done += static_cast<uint64_t>(n);
+        if (!progress(done)) {
+            return failure(kExitInterrupted, {}, "interrupted");
+        }
+    }
+    return {};
+}
+
+Status PendingOutput::truncate(uint64_t size) {
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        return failure(kExitCannotWrite, finalPath_, write_failure_reason(errno));
     }
     return {};
 }

@@ -30,7 +30,35 @@ bool write_padded(MRIFF& cursor, const void* data, uint32_t bytes) {
     return write_bytes(cursor, data, bytes) && ((bytes & 1u) == 0 || write_bytes(cursor, &zero, 1));
 }
 
+bool write_info_list(MRIFF& cursor, const std::vector<InfoItem>& info, uint64_t listBytes) {
+    if (info.empty()) {
+        return true;
+    }
+    bool ok = mriff_WriteListHeader(&cursor, fourcc("INFO"), size_field(listBytes)) == 0;
+    for (const InfoItem& item : info) {
+        const auto bytes = static_cast<uint32_t>(item.text.size() + 1);
+        ok = ok && mriff_WriteChunkHeader(&cursor, item.code, size_field(bytes)) == 0 &&
+             write_padded(cursor, item.text.c_str(), bytes);
+    }
+    return ok;
+}
+
 } // namespace
+
+std::vector<uint8_t> build_info_chunk(const std::vector<InfoItem>& info) {
+    if (info.empty()) {
+        return {};
+    }
+    const uint64_t listBytes = info_list_bytes(info);
+    std::vector<uint8_t> chunk(8 + listBytes, 0);
+    MRIFF cursor{};
+    mriff_Init(&cursor, chunk.data(), 0, static_cast<uint32_t>(chunk.size()));
+    if (!write_info_list(cursor, info, listBytes) ||
+        static_cast<uint64_t>(mriff_llseek(&cursor, 0, 1)) != chunk.size()) {
+        return {};
+    }
+    return chunk;
+}
 
 Status build_wav_header(SampleFormat format, uint32_t rate, uint32_t channels, uint32_t frames,
                         const std::vector<InfoItem>& info, std::vector<uint8_t>& header,
@@ -58,14 +86,7 @@ Status build_wav_header(SampleFormat format, uint32_t rate, uint32_t channels, u
         ok = mriff_WriteChunkHeader(&cursor, fourcc("fact"), 4) == 0 &&
              write_bytes(cursor, count.data(), 4);
     }
-    if (ok && !info.empty()) {
-        ok = mriff_WriteListHeader(&cursor, fourcc("INFO"), size_field(listBytes)) == 0;
-        for (const InfoItem& item : info) {
-            const auto bytes = static_cast<uint32_t>(item.text.size() + 1);
-            ok = ok && mriff_WriteChunkHeader(&cursor, item.code, size_field(bytes)) == 0 &&
-                 write_padded(cursor, item.text.c_str(), bytes);
-        }
-    }
+    ok = ok && write_info_list(cursor, info, listBytes);
     ok = ok && mriff_WriteChunkHeader(&cursor, fourcc("data"), size_field(dataBytes)) == 0;
     if (!ok || static_cast<uint64_t>(mriff_llseek(&cursor, 0, 1)) != headerBytes) {
         return failure(kExitFailure, {}, "the WAV header does not come out as planned");

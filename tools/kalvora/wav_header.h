@@ -18,4 +18,8 @@ Status build_wav_header(SampleFormat format, uint32_t rate, uint32_t channels, u
                         const std::vector<InfoItem>& info, std::vector<uint8_t>& header,
                         uint64_t trailingBytes = 0);
 
+// The LIST "INFO" chunk of these items on its own, for a file that carries it after its samples;
+// empty without items.
+std::vector<uint8_t> build_info_chunk(const std::vector<InfoItem>& info);
+
 } // namespace kalvora
