@@ -61,7 +61,7 @@ Status gather_commands(const EditSources& sources, std::vector<ScriptCommand>& c
 
 Status run_one(EditSession& session, const ScriptCommand& command) {
     if (interrupt_requested()) {
-        return failure(kExitInterrupted, {}, "interrupted");
+        return interrupted();
     }
     session.bar->clear(command.words.front() + " " + session.soundFile);
     Status status = run_command(session, command);
@@ -69,7 +69,7 @@ Status run_one(EditSession& session, const ScriptCommand& command) {
     if (!status.ok()) {
         status.reason = command.where + ": " + status.reason;
     } else if (interrupt_requested()) {
-        status = failure(kExitInterrupted, {}, "interrupted");
+        status = interrupted();
     }
     const std::string notes = session.messages->take();
     if (status.ok() && !notes.empty()) {
@@ -96,7 +96,7 @@ Status run_prompt(EditSession& session) {
             line += static_cast<char>(c);
         }
         if (interrupt_requested()) {
-            return failure(kExitInterrupted, {}, "interrupted");
+            return interrupted();
         }
         if (c == EOF && line.empty()) {
             return {};
@@ -152,7 +152,7 @@ Status write_output(const InputFile& input, const HostDocument& document,
         status = out.write(trailer.data(), trailer.size());
     }
     if (status.ok() && interrupt_requested()) {
-        status = failure(kExitInterrupted, outPath, "interrupted");
+        status = interrupted(outPath);
     }
     if (status.ok()) {
         status = out.commit();
@@ -230,7 +230,7 @@ Status finish_in_place(const HostDocument& document, const std::vector<InfoItem>
         status = out.truncate(header.size() + dataBytes + trailer.size());
     }
     if (status.ok() && interrupt_requested()) {
-        status = failure(kExitInterrupted, outPath, "interrupted");
+        status = interrupted(outPath);
     }
     if (status.ok()) {
         status = out.commit();

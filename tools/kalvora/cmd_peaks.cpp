@@ -32,7 +32,7 @@ Status prepare_peaks(SourceDocument& document, bool& reused) {
     const int32_t rebuilt = KvPeak_Rebuild(pcm, &KernelProgress::report);
     bar.finish();
     if (rebuilt == KVERR_CANCELLED) {
-        return failure(kExitInterrupted, pcm->filePath, "interrupted");
+        return interrupted(pcm->filePath);
     }
     if (rebuilt != 0) {
         return failure(kExitFailure, pcm->filePath,

@@ -1,24 +1,18 @@
 #include "direct_convert.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "document_stream.h"
 #include "klv_convert.h"
 #include "klv_stream.h"
+#include "temporary_files.h"
 
 namespace kalvora {
 namespace {
 
 constexpr uint32_t kBlockBytes = 0x20000;
-
-std::string code_text(int32_t code) {
-    char text[32];
-    std::snprintf(text, sizeof text, " (code %d)", code);
-    return text;
-}
 
 // Each sample of a mono block to both channels, back to front so the block can grow in place.
 void spread_to_stereo(std::vector<uint8_t>& block, uint32_t frames, uint32_t sampleBytes) {
@@ -67,6 +61,9 @@ Status convert_samples(const InputFile& input, uint32_t frames, SampleFormat tar
     const AUDIOATTRIBS targetMono = stream_attribs(target, format.rate, 1);
 
     for (uint32_t done = 0; done < frames;) {
+        if (interrupt_requested()) {
+            return interrupted(input.path());
+        }
         const uint32_t want = std::min(blockFrames, frames - done);
         uint32_t got = 0;
         void* readInto = mixDown ? static_cast<void*>(wide.data()) : block.data();

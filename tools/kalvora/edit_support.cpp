@@ -29,7 +29,7 @@ Status command_error(const std::string& reason) {
 Status kernel_status(EditSession& session, const char* call, int32_t code) {
     if (code == KVERR_CANCELLED) {
         session.messages->take();
-        return failure(kExitInterrupted, {}, "interrupted");
+        return interrupted();
     }
     return failure(kExitFailure, {}, kernel_failure(call, code, *session.messages));
 }

@@ -146,7 +146,7 @@ Status PendingOutput::copy_from(int fd, const std::string& inPath, uint64_t from
         }
         done += static_cast<uint64_t>(n);
         if (!progress(done)) {
-            return failure(kExitInterrupted, {}, "interrupted");
+            return interrupted();
         }
     }
     return {};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -16,19 +15,13 @@ namespace {
 
 constexpr uint32_t kBlockBytes = 0x20000;
 
-std::string result_text(int32_t code) {
-    char text[32];
-    std::snprintf(text, sizeof text, " (code %d)", code);
-    return text;
-}
-
 Status open_document_stream(const HostDocument& document, uint32_t bits, uint32_t flags,
                             uint32_t mode, Stream& stream) {
     const int32_t result = KvAudioStream_Open(stream.out(), document.pcm(), bits, flags, 0, mode);
     if (result != 0) {
         return failure(kExitFailure, document.pcm()->filePath,
                        "cannot open a stream on the temporary sample file " + document.temp_path() +
-                           result_text(result));
+                           code_text(result));
     }
     return {};
 }
@@ -64,10 +57,6 @@ Status write_document(const HostDocument& document, const Stream& stream, const 
                            write_failure_reason(errno));
     }
     return {};
-}
-
-Status interrupted(const std::string& file) {
-    return failure(kExitInterrupted, file, "interrupted");
 }
 
 } // namespace
@@ -127,7 +116,7 @@ Status save_samples(const HostDocument& document, SampleFormat format, PendingOu
         if (result != 0 || got != frames) {
             return failure(kExitFailure, outPath,
                            "cannot read the temporary sample file " + document.temp_path() +
-                               result_text(result));
+                               code_text(result));
         }
         status = out.write(block.data(), static_cast<size_t>(frames) * frameBytes);
         if (!status.ok()) {

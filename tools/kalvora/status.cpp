@@ -15,6 +15,12 @@ void report(const Status& status) {
     }
 }
 
+std::string code_text(int code) {
+    char text[32];
+    std::snprintf(text, sizeof text, " (code %d)", code);
+    return text;
+}
+
 std::string exception_reason(const std::exception& error) {
     if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
         return "out of memory";

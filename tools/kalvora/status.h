@@ -31,6 +31,14 @@ inline Status failure(int exit, std::string file, std::string reason) {
     return Status{exit, std::move(file), std::move(reason)};
 }
 
+// The status of work stopped by an interrupt or a termination signal.
+inline Status interrupted(std::string file = {}) {
+    return failure(kExitInterrupted, std::move(file), "interrupted");
+}
+
+// " (code N)", for a reason naming a kernel call's result.
+std::string code_text(int code);
+
 // Writes the one-line message of a failed status to standard error.
 void report(const Status& status);
 

@@ -88,7 +88,7 @@ Status wait_for_transfer(WaveDevice* device, const std::string& file,
             return {};
         }
         if (interrupt_requested()) {
-            return failure(kExitInterrupted, file, "interrupted");
+            return interrupted(file);
         }
         const Clock::time_point now = Clock::now();
         const uint32_t finish = std::atomic_ref<uint32_t>(device->bytesToFinish).load();
