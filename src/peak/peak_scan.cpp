@@ -1,114 +1,37 @@
-#include "peak/peak_scan.h"
-
-#include <algorithm>
-#include <bit>
-#include <cstring>
+// The baseline build of the peak scans, and the choice of build: AVX2 where the processor has
+// it, chosen once as the conversion and level kernels are.
+#include "peak/peak_scan_impl.h"
 
 namespace klv::peak {
 namespace {
 
-using V8 = int16_t __attribute__((vector_size(16)));
-using V16 = int16_t __attribute__((vector_size(32)));
-
-// Lane l of the result holds lane (l + shift) mod 8 of v.
-template <int Shift> [[gnu::always_inline]] inline V8 rotate(V8 v) {
-#if defined(__clang__)
-    return __builtin_shufflevector(v, v, Shift % 8, (Shift + 1) % 8, (Shift + 2) % 8,
-                                   (Shift + 3) % 8, (Shift + 4) % 8, (Shift + 5) % 8,
-                                   (Shift + 6) % 8, (Shift + 7) % 8);
-#else
-    const V8 mask = {Shift % 8,       (Shift + 1) % 8, (Shift + 2) % 8, (Shift + 3) % 8,
-                     (Shift + 4) % 8, (Shift + 5) % 8, (Shift + 6) % 8, (Shift + 7) % 8};
-    return __builtin_shuffle(v, mask);
+const PeakScanKernels& choose_scans() {
+#if defined(__x86_64__) || defined(__i386__)
+    const PeakScanKernels* avx2 = peak_scans_avx2();
+    if (avx2 != nullptr) {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) {
+            return *avx2;
+        }
+    }
 #endif
+    return scan_impl::kScans;
 }
 
-template <int Shift> [[gnu::always_inline]] inline void fold(V8& lo, V8& hi) {
-    const V8 l = rotate<Shift>(lo);
-    const V8 h = rotate<Shift>(hi);
-    lo = l < lo ? l : lo;
-    hi = h > hi ? h : hi;
-}
-
-// Two 16-lane accumulators per extreme, lane l holding positions l mod 16; then folded to 8
-// lanes and by the period. Inlined into each clone of scan_lanes, so that every clone has its
-// own vector instructions.
-[[gnu::always_inline]] inline size_t scan(const std::byte* data, size_t count, uint32_t period,
-                                          LaneExtremes& lanes) {
-    if constexpr (std::endian::native != std::endian::little) {
-        return 0;
-    }
-    const V16 top = V16{} + int16_t{32767};
-    const V16 bottom = V16{} - int16_t{32767} - int16_t{1};
-    V16 lo[2] = {top, top};
-    V16 hi[2] = {bottom, bottom};
-    size_t i = 0;
-    for (; i + kScanBlock <= count; i += kScanBlock) {
-        for (size_t v = 0; v < 2; ++v) {
-            V16 x;
-            std::memcpy(&x, data + (i + v * 16) * 2, sizeof(x));
-            lo[v] = x < lo[v] ? x : lo[v];
-            hi[v] = x > hi[v] ? x : hi[v];
-        }
-    }
-    if (i == 0) {
-        return 0;
-    }
-    const V16 lo16 = lo[1] < lo[0] ? lo[1] : lo[0];
-    const V16 hi16 = hi[1] > hi[0] ? hi[1] : hi[0];
-    V8 parts[4];
-    std::memcpy(&parts[0], &lo16, 32);
-    std::memcpy(&parts[2], &hi16, 32);
-    V8 lo8 = parts[1] < parts[0] ? parts[1] : parts[0];
-    V8 hi8 = parts[3] > parts[2] ? parts[3] : parts[2];
-    if (period <= 2) {
-        fold<4>(lo8, hi8);
-        fold<2>(lo8, hi8);
-        if (period == 1) {
-            fold<1>(lo8, hi8);
-        }
-    } else {
-        fold<4>(lo8, hi8);
-    }
-    for (uint32_t p = 0; p < period; ++p) {
-        lanes.lo[p] = std::min(lanes.lo[p], static_cast<int16_t>(lo8[p]));
-        lanes.hi[p] = std::max(lanes.hi[p], static_cast<int16_t>(hi8[p]));
-    }
-    return i;
+const PeakScanKernels& scans() {
+    static const PeakScanKernels& chosen = choose_scans();
+    return chosen;
 }
 
 } // namespace
 
-// Each of these has its own AVX2 variant, chosen when the library is loaded. ThreadSanitizer
-// builds go without: the variant's resolver runs before the sanitizer's runtime is ready.
-#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define KLV_PEAK_SCAN_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KLV_PEAK_SCAN_CLONES
-#endif
-
-KLV_PEAK_SCAN_CLONES size_t scan_lanes(const std::byte* data, size_t count, uint32_t period,
-                                       LaneExtremes& lanes) {
-    return scan(data, count, period, lanes);
+size_t scan_lanes(const std::byte* data, size_t count, uint32_t period, LaneExtremes& lanes) {
+    return scans().lanes(data, count, period, lanes);
 }
 
-KLV_PEAK_SCAN_CLONES bool scan_elements(const std::byte* data, size_t elements,
-                                        size_t valuesPerElement, uint32_t period, std::byte* out) {
-    if (std::endian::native != std::endian::little || valuesPerElement % kScanBlock != 0 ||
-        period == 0 || period > 2) {
-        return false;
-    }
-    for (size_t e = 0; e < elements; ++e) {
-        LaneExtremes lanes;
-        reset_lanes(lanes);
-        scan(data + e * valuesPerElement * 2, valuesPerElement, period, lanes);
-        for (uint32_t p = 0; p < period; ++p) {
-            const int16_t pair[2] = {lanes.lo[p], lanes.hi[p]};
-            std::memcpy(out, pair, sizeof(pair));
-            out += sizeof(pair);
-        }
-    }
-    return true;
+bool scan_elements(const std::byte* data, size_t elements, size_t valuesPerElement, uint32_t period,
+                   std::byte* out) {
+    return scans().elements(data, elements, valuesPerElement, period, out);
 }
 
 } // namespace klv::peak

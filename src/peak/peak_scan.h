@@ -34,4 +34,14 @@ size_t scan_lanes(const std::byte* data, size_t count, uint32_t period, LaneExtr
 bool scan_elements(const std::byte* data, size_t elements, size_t valuesPerElement, uint32_t period,
                    std::byte* out);
 
+// One instruction-set build of the two scans.
+struct PeakScanKernels {
+    size_t (*lanes)(const std::byte* data, size_t count, uint32_t period, LaneExtremes& lanes);
+    bool (*elements)(const std::byte* data, size_t elements, size_t valuesPerElement,
+                     uint32_t period, std::byte* out);
+};
+
+// The AVX2 build, or null where it was not compiled.
+const PeakScanKernels* peak_scans_avx2();
+
 } // namespace klv::peak
