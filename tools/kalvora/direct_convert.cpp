@@ -12,8 +12,6 @@
 namespace kalvora {
 namespace {
 
-constexpr uint32_t kBlockBytes = 0x20000;
-
 // Each sample of a mono block to both channels, back to front so the block can grow in place.
 void spread_to_stereo(std::vector<uint8_t>& block, uint32_t frames, uint32_t sampleBytes) {
     for (uint32_t frame = frames; frame-- > 0;) {

@@ -5,6 +5,9 @@
 
 namespace kalvora {
 
+// Bytes moved per stream transfer: one pass of the kernel's conversion buffer.
+inline constexpr uint32_t kBlockBytes = 0x20000;
+
 inline constexpr uint32_t kStreamRead = 0;
 inline constexpr uint32_t kStreamReadWrite = 2;
 

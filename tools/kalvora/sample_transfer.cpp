@@ -13,8 +13,6 @@
 namespace kalvora {
 namespace {
 
-constexpr uint32_t kBlockBytes = 0x20000;
-
 Status open_document_stream(const HostDocument& document, uint32_t bits, uint32_t flags,
                             uint32_t mode, Stream& stream) {
     const int32_t result = KvAudioStream_Open(stream.out(), document.pcm(), bits, flags, 0, mode);
