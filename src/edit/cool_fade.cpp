@@ -1,13 +1,48 @@
 // CoolFade: a linear level ramp over a frame range of a document.
 #include <algorithm>
 
+#include "edit/block_pipeline.h"
 #include "edit/edit_stream.h"
 #include "edit/fade_range.h"
 #include "edit/frame_blocks.h"
 #include "klv_paste.h"
 #include "klv_tmpfiles.h"
+#include "platform/heap.h"
 
 namespace klv::edit {
+
+namespace {
+
+// The blocks of a fade: the second slot is a buffer of its own, the first the fade's buffer.
+struct FadeSteps {
+    AUDIOSTREAM* stream;
+    FADESTATE& fade;
+    uint32_t firstFrame;
+    uint32_t frameCount;
+    uint32_t blockFrames;
+    ProgressProc progress;
+    int16_t* buffers[2];
+
+    [[nodiscard]] uint32_t done(uint32_t block) const { return block * blockFrames; }
+    [[nodiscard]] uint32_t frames(uint32_t block) const {
+        return std::min(frameCount - done(block), blockFrames);
+    }
+
+    int32_t before(uint32_t block) const {
+        return progress_stops(progress, 1, done(block)) ? KVERR_CANCELLED : 0;
+    }
+    int32_t read(uint32_t block, uint32_t slot) const {
+        return read_frames_at(stream, firstFrame + done(block), buffers[slot], frames(block));
+    }
+    void change(uint32_t block, uint32_t slot) const {
+        FadeBlock16(fade, {buffers[slot], size_t{frames(block)} * fade.channels});
+    }
+    int32_t write(uint32_t block, uint32_t slot) const {
+        return write_frames_at(stream, firstFrame + done(block), buffers[slot], frames(block));
+    }
+};
+
+} // namespace
 
 int32_t FadeRange(AUDIOSTREAM* stream, FADESTATE& fade, uint32_t firstFrame, uint32_t frameCount,
                   ProgressProc progress) {
@@ -15,26 +50,22 @@ int32_t FadeRange(AUDIOSTREAM* stream, FADESTATE& fade, uint32_t firstFrame, uin
         return 0;
     }
     const uint32_t frameBytes = stream->viewAttribs.frameBytes;
-    const uint32_t block = std::max<uint32_t>(1, fade.blockBytes / frameBytes);
+    const uint32_t blockFrames = std::max<uint32_t>(1, fade.blockBytes / frameBytes);
     if (progress_stops(progress, 0, frameCount)) {
         return KVERR_CANCELLED;
     }
-    for (uint32_t done = 0; done < frameCount;) {
-        if (progress_stops(progress, 1, done)) {
-            return KVERR_CANCELLED;
+    const uint32_t blocks = block_count(frameCount, blockFrames);
+    FadeSteps steps{stream, fade, firstFrame, frameCount, blockFrames, progress, {fade.buffer}};
+    std::unique_ptr<platform::JobThread> helper = block_pipeline_helper(blocks);
+    platform::MemPtr<int16_t> second;
+    if (helper != nullptr) {
+        second = platform::mem_make<int16_t>(size_t{blockFrames} * fade.channels);
+        steps.buffers[1] = second.get();
+        if (second == nullptr) {
+            helper.reset();
         }
-        const uint32_t n = std::min(frameCount - done, block);
-        const uint32_t at = firstFrame + done;
-        if (const int32_t result = read_frames_at(stream, at, fade.buffer, n); result != 0) {
-            return result;
-        }
-        FadeBlock16(fade, {fade.buffer, size_t{n} * fade.channels});
-        if (const int32_t result = write_frames_at(stream, at, fade.buffer, n); result != 0) {
-            return result;
-        }
-        done += n;
     }
-    return 0;
+    return RunBlockPipeline(blocks, steps, helper.get());
 }
 
 namespace {
