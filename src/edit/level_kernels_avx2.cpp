@@ -23,6 +23,9 @@ namespace {
 
 constexpr int32_t kScale = 838860000;
 constexpr size_t kGroupFrames = 16;
+constexpr double kRoundingMagic = 0x1.8p52;
+// (1 / d) (1 + 2^-47), within 2^-52 of its value: two roundings of 2^-53 each.
+constexpr double kFactorScale = 1.0 / kScale * (1.0 + 0x1p-47);
 
 // Eight frames of a ramp: their factors and the remainders of their MulDiv quotients.
 struct RampLanes {
@@ -101,92 +104,103 @@ inline void step_group(GroupRamp& ramp) {
     step_lanes(ramp.second, ramp.stride);
 }
 
-// Sixteen samples in the order they unpack: lanes of low hold samples 0-3 and 8-11, of high 4-7
-// and 12-15.
-struct SampleFactors {
-    __m256i factorLow;
-    __m256 ratioLow;
-    __m256i factorHigh;
-    __m256 ratioHigh;
+// Sixteen samples as doubles, in the order of the 16-bit words of a 64-bit lane: word[k] holds
+// samples k, 4 + k, 8 + k and 12 + k. A word w = s + 32768 below a high word of 0x4330 is the
+// double 2^52 + w, so the conversion is exact.
+struct Quads {
+    __m256d word[4];
 };
 
-struct Scaled {
-    __m256i low;
-    __m256i high;
-};
+constexpr int64_t kExponent52 = 0x4330000000000000; // the bits of 2^52
+constexpr double kTwo52 = 0x1p52;
 
-inline __m256 factor_ratio(__m256i factor) {
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(factor),
-                         _mm256_set1_ps(static_cast<float>(1.0 / kScale)));
+inline Quads load_quads(const int16_t* samples) {
+    const __m256i biased =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)),
+                         _mm256_set1_epi16(INT16_MIN));
+    const __m256i exponent = _mm256_set1_epi64x(kExponent52);
+    const __m256d bias = _mm256_set1_pd(kTwo52 + 32768.0);
+    const auto low_word = [&](__m256i words) {
+        return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(words, exponent, 0xEE)), bias);
+    };
+    return {low_word(biased), low_word(_mm256_srli_epi64(biased, 16)),
+            low_word(_mm256_srli_epi64(biased, 32)), low_word(_mm256_srli_epi64(biased, 48))};
 }
 
-// Eight samples at their factors and factors / d: signs holds each sample in both halves of its
-// 32-bit lane (its sign and whether it is zero), magnitudes |s| zero-extended.
-inline __m256i scale_lanes(__m256i signs, __m256i magnitudes, __m256i factor, __m256 ratio) {
-    __m256i k = _mm256_cvttps_epi32(
-        _mm256_fmadd_ps(_mm256_cvtepi32_ps(magnitudes), ratio, _mm256_set1_ps(0.25F)));
-    const __m256i rest = _mm256_sub_epi32(_mm256_mullo_epi32(magnitudes, factor),
-                                          _mm256_mullo_epi32(k, _mm256_set1_epi32(kScale)));
-    k = _mm256_sub_epi32(k, _mm256_cmpgt_epi32(rest, _mm256_set1_epi32(kScale / 2 - 1)));
-    return _mm256_sign_epi32(k, signs);
-}
-
-// Sixteen samples at their factors, not yet clipped.
-inline Scaled scale_samples(const int16_t* samples, const SampleFactors& f) {
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
-    // |-32768| is 0x8000, which zero-extends to 32768.
-    const __m256i magnitudes = _mm256_abs_epi16(in);
-    const __m256i zero = _mm256_setzero_si256();
-    return {scale_lanes(_mm256_unpacklo_epi16(in, in), _mm256_unpacklo_epi16(magnitudes, zero),
-                        f.factorLow, f.ratioLow),
-            scale_lanes(_mm256_unpackhi_epi16(in, in), _mm256_unpackhi_epi16(magnitudes, zero),
-                        f.factorHigh, f.ratioHigh)};
-}
-
-inline Scaled add(Scaled a, Scaled b) {
-    return {_mm256_add_epi32(a.low, b.low), _mm256_add_epi32(a.high, b.high)};
-}
-
-inline void store_clipped(int16_t* samples, Scaled scaled) {
+// Lanes of kRoundingMagic + k in the order of Quads: the k clipped and stored in sample order.
+inline void store_rounded(int16_t* samples, const Quads& rounded) {
+    const auto lanes = [&](size_t k) { return _mm256_castpd_si256(rounded.word[k]); };
+    const __m256i first = _mm256_blend_epi32(lanes(0), _mm256_slli_epi64(lanes(1), 32), 0xAA);
+    const __m256i second = _mm256_blend_epi32(lanes(2), _mm256_slli_epi64(lanes(3), 32), 0xAA);
+    // Each half holds samples 0 1 4 5 2 3 6 7 of its eight.
+    const __m256i packed = _mm256_packs_epi32(first, second);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples),
-                        _mm256_packs_epi32(scaled.low, scaled.high));
+                        _mm256_shuffle_epi32(packed, _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// Mono groups: the lanes of first hold frames 0-3 and 8-11, of second 4-7 and 12-15, the order in
-// which the samples unpack. Stereo groups: two halves of eight frames.
-constexpr int32_t kMonoOffsets[2][8] = {{0, 1, 2, 3, 8, 9, 10, 11}, {4, 5, 6, 7, 12, 13, 14, 15}};
+// The factors of the even and of the odd 32-bit lanes, times kFactorScale. A factor F below 2^31
+// under a high word of 0x43300000 is the double 2^52 + F, and one FMA gives the product of F.
+struct LaneRatios {
+    __m256d even;
+    __m256d odd;
+};
+
+inline LaneRatios lane_ratios(__m256i factor) {
+    const __m256i exponent = _mm256_set1_epi64x(kExponent52);
+    const __m256d even = _mm256_castsi256_pd(_mm256_blend_epi32(factor, exponent, 0xAA));
+    const __m256d odd =
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(factor, 32), exponent));
+    const __m256d scale = _mm256_set1_pd(kFactorScale);
+    const __m256d offset = _mm256_set1_pd(kTwo52 * kFactorScale);
+    return {_mm256_fmsub_pd(even, scale, offset), _mm256_fmsub_pd(odd, scale, offset)};
+}
+
+// Mono groups: the even lanes of first hold frames 0, 4, 8, 12, its odd lanes 1, 5, 9, 13, and
+// second's 2, 6, 10, 14 and 3, 7, 11, 15, the order of Quads. Stereo groups: two halves of eight
+// frames, whose even lanes hold the frames of words 0 and 1 of each lane, the odd ones of 2 and 3.
+constexpr int32_t kMonoOffsets[2][8] = {{0, 1, 4, 5, 8, 9, 12, 13}, {2, 3, 6, 7, 10, 11, 14, 15}};
 constexpr int32_t kStereoOffsets[2][8] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
 
 const int32_t (&group_offsets(uint32_t channels))[2][8] {
     return channels == 1 ? kMonoOffsets : kStereoOffsets;
 }
 
-// What a stereo channel not chosen gets: the factor d (it keeps its samples) or 0 (it adds
+// What a stereo channel not chosen gets: the multiplier 1 (it keeps its samples) or 0 (it adds
 // nothing).
 enum class Kept { unity, nothing };
 
-// The factors of the sixteen samples of half h of a group (for mono the whole group).
+// The multipliers of the sixteen samples of half h of a group (for mono the whole group), in the
+// order of Quads.
 template <uint32_t Channels, uint32_t Mask, Kept kept = Kept::unity>
-inline SampleFactors group_factors(const GroupRamp& ramp, size_t h) {
+inline Quads group_ratios(const GroupRamp& ramp, size_t h) {
     if constexpr (Channels == 1) {
-        return {ramp.first.factor, factor_ratio(ramp.first.factor), ramp.second.factor,
-                factor_ratio(ramp.second.factor)};
+        const LaneRatios first = lane_ratios(ramp.first.factor);
+        const LaneRatios second = lane_ratios(ramp.second.factor);
+        return {first.even, first.odd, second.even, second.odd};
     } else {
-        const __m256i factor = h == 0 ? ramp.first.factor : ramp.second.factor;
-        const __m256 ratio = factor_ratio(factor);
-        SampleFactors f{_mm256_unpacklo_epi32(factor, factor), _mm256_unpacklo_ps(ratio, ratio),
-                        _mm256_unpackhi_epi32(factor, factor), _mm256_unpackhi_ps(ratio, ratio)};
-        if constexpr (Mask != 3) {
-            constexpr int kLanes = Mask == 1 ? 0xAA : 0x55;
-            const __m256i keptFactor = _mm256_set1_epi32(kept == Kept::unity ? kScale : 0);
-            const __m256 keptRatio = _mm256_set1_ps(kept == Kept::unity ? 1.0F : 0.0F);
-            f.factorLow = _mm256_blend_epi32(f.factorLow, keptFactor, kLanes);
-            f.factorHigh = _mm256_blend_epi32(f.factorHigh, keptFactor, kLanes);
-            f.ratioLow = _mm256_blend_ps(f.ratioLow, keptRatio, kLanes);
-            f.ratioHigh = _mm256_blend_ps(f.ratioHigh, keptRatio, kLanes);
-        }
-        return f;
+        const LaneRatios r = lane_ratios(h == 0 ? ramp.first.factor : ramp.second.factor);
+        const __m256d keptRatio = _mm256_set1_pd(kept == Kept::unity ? 1.0 : 0.0);
+        // Words 0 and 2 are the first channel, 1 and 3 the second.
+        const __m256d firstEven = (Mask & 1) != 0 ? r.even : keptRatio;
+        const __m256d firstOdd = (Mask & 1) != 0 ? r.odd : keptRatio;
+        const __m256d secondEven = (Mask & 2) != 0 ? r.even : keptRatio;
+        const __m256d secondOdd = (Mask & 2) != 0 ? r.odd : keptRatio;
+        return {firstEven, secondEven, firstOdd, secondOdd};
     }
+}
+
+// s * r + kRoundingMagic for the four words, rounded once: kRoundingMagic + rne(s * r).
+inline Quads scaled(const Quads& samples, const Quads& ratios, const Quads& added) {
+    Quads out;
+    for (size_t k = 0; k < 4; ++k) {
+        out.word[k] = _mm256_fmadd_pd(samples.word[k], ratios.word[k], added.word[k]);
+    }
+    return out;
+}
+
+inline Quads rounding_magic() {
+    const __m256d magic = _mm256_set1_pd(kRoundingMagic);
+    return {magic, magic, magic, magic};
 }
 
 // Calls body.operator()<channels, mask>() for the ramp's layout.
@@ -242,7 +256,9 @@ void fade_frames_avx2(int16_t* samples, size_t frames, const FadeRamp& ramp) {
         for_each_group(samples, nullptr, frames, channels, [&](int16_t* group, const int16_t*) {
             for (size_t h = 0; h < channels; ++h) {
                 int16_t* half = group + 16 * h;
-                store_clipped(half, scale_samples(half, group_factors<channels, mask>(factors, h)));
+                store_rounded(half,
+                              scaled(load_quads(half), group_ratios<channels, mask>(factors, h),
+                                     rounding_magic()));
             }
             step_group(factors);
         });
@@ -261,11 +277,13 @@ void crossfade_frames_avx2(int16_t* dst, const int16_t* src, size_t frames, cons
         GroupRamp sourceFactors = group_ramp(source, group_offsets(channels));
         for_each_group(dst, src, frames, channels, [&](int16_t* out, const int16_t* in) {
             for (size_t h = 0; h < channels; ++h) {
-                const Scaled kept =
-                    scale_samples(in + 16 * h, group_factors<channels, mask>(targetFactors, h));
-                const Scaled added = scale_samples(
-                    out + 16 * h, group_factors<channels, mask, Kept::nothing>(sourceFactors, h));
-                store_clipped(out + 16 * h, add(kept, added));
+                const Quads kept =
+                    scaled(load_quads(in + 16 * h), group_ratios<channels, mask>(targetFactors, h),
+                           rounding_magic());
+                store_rounded(out + 16 * h,
+                              scaled(load_quads(out + 16 * h),
+                                     group_ratios<channels, mask, Kept::nothing>(sourceFactors, h),
+                                     kept));
             }
             step_group(targetFactors);
             step_group(sourceFactors);
@@ -273,50 +291,25 @@ void crossfade_frames_avx2(int16_t* dst, const int16_t* src, size_t frames, cons
     });
 }
 
-constexpr double kRoundingMagic = 6755399441055744.0; // 1.5 * 2^52
-
 // level / 10000 taken a hair away from zero.
 double mix_multiplier(int32_t level) {
     return static_cast<double>(level) / 10000.0 * (1.0 + 0x1p-40);
 }
 
-// Sixteen samples at a time: each double lane ends holding C + the mixed sample.
-inline void mix_group(int16_t* dst, const int16_t* src, __m256d dstLevel, __m256d srcLevel) {
-    const auto four = [](const int16_t* p) {
-        return _mm256_cvtepi32_pd(
-            _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-    };
-    const auto mixed = [&](size_t at) {
-        return _mm256_castpd_si256(_mm256_fmadd_pd(
-            four(src + at), srcLevel,
-            _mm256_fmadd_pd(four(dst + at), dstLevel, _mm256_set1_pd(kRoundingMagic))));
-    };
-    const __m256i y0 = mixed(0);
-    const __m256i y1 = mixed(4);
-    const __m256i y2 = mixed(8);
-    const __m256i y3 = mixed(12);
-    // The low halves of the lanes: samples 0 1 4 5 | 2 3 6 7 and 8 9 12 13 | 10 11 14 15.
-    const __m256i a = _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(y0), _mm256_castsi256_ps(y1), 0x88));
-    const __m256i b = _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(y2), _mm256_castsi256_ps(y3), 0x88));
-    const __m256i packed = _mm256_packs_epi32(a, b);
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(dst),
-        _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-}
-
 void mix_levels_avx2(int16_t* dst, const int16_t* src, size_t n, const int32_t* dstLevel,
                      const int32_t* srcLevel) {
-    const __m256d dstLevels =
-        _mm256_setr_pd(mix_multiplier(dstLevel[0]), mix_multiplier(dstLevel[1]),
-                       mix_multiplier(dstLevel[0]), mix_multiplier(dstLevel[1]));
-    const __m256d srcLevels =
-        _mm256_setr_pd(mix_multiplier(srcLevel[0]), mix_multiplier(srcLevel[1]),
-                       mix_multiplier(srcLevel[0]), mix_multiplier(srcLevel[1]));
+    // Words 0 and 2 of a lane are first-channel samples, 1 and 3 second-channel ones.
+    const auto by_word = [](const int32_t* level) {
+        const __m256d first = _mm256_set1_pd(mix_multiplier(level[0]));
+        const __m256d second = _mm256_set1_pd(mix_multiplier(level[1]));
+        return Quads{first, second, first, second};
+    };
+    const Quads dstLevels = by_word(dstLevel);
+    const Quads srcLevels = by_word(srcLevel);
     // Sixteen samples are one group of mono frames.
     for_each_group(dst, src, n, 1, [&](int16_t* out, const int16_t* in) {
-        mix_group(out, in, dstLevels, srcLevels);
+        store_rounded(out, scaled(load_quads(in), srcLevels,
+                                  scaled(load_quads(out), dstLevels, rounding_magic())));
     });
 }
 
