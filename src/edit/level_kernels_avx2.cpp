@@ -77,11 +77,11 @@ RampLanes ramp_lanes(const FadeRamp& ramp, const int32_t (&offsets)[8]) {
             _mm256_load_si256(reinterpret_cast<const __m256i*>(rest))};
 }
 
-RampStride ramp_stride(const FadeRamp& ramp) {
-    const uint64_t n = step_magnitude(ramp) * (kGroupSamples / ramp.channels);
+// The step over the given frames. The lanes add modulo 2^32, which is exact for the factors of
+// the ramp's frames (below 2^31) however large the whole steps are.
+RampStride ramp_stride(const FadeRamp& ramp, uint64_t frames) {
+    const uint64_t n = step_magnitude(ramp) * frames;
     const auto rest = static_cast<uint32_t>(n % ramp.length);
-    // Only ramps longer than a group step more than once: their factor steps fit 32 bits, and
-    // the wrapped steps of shorter ones only reach lanes past the end.
     const auto whole = static_cast<int64_t>(n / ramp.length);
     const int64_t direction = ramp.step < 0 ? -1 : 1;
     const auto lanes = [](uint64_t value) {
@@ -92,42 +92,50 @@ RampStride ramp_stride(const FadeRamp& ramp) {
             lanes(static_cast<uint64_t>(direction * (whole + 1)))};
 }
 
-inline void step_lanes(RampLanes& lanes, const RampStride& stride) {
-    // rest + stride.rest >= length; the sums wrap modulo 2^32 to the exact rest.
-    const __m256 carry = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lanes.rest, stride.threshold));
-    const auto pick = [&](__m256i plain, __m256i carried) {
-        return _mm256_castps_si256(
-            _mm256_blendv_ps(_mm256_castsi256_ps(plain), _mm256_castsi256_ps(carried), carry));
-    };
-    lanes.rest = _mm256_add_epi32(lanes.rest, pick(stride.rest, stride.restCarried));
-    lanes.factor = _mm256_add_epi32(lanes.factor, pick(stride.factor, stride.factorCarried));
+// Whether rest + stride.rest reaches the length, lane by lane, as a mask.
+inline __m256 carries(const RampLanes& lanes, const RampStride& stride) {
+    return _mm256_castsi256_ps(_mm256_cmpgt_epi32(lanes.rest, stride.threshold));
 }
 
-// A ramp's factors for groups: a lane vector per eight frames, and their stride.
-template <uint32_t Channels> struct GroupRamp {
-    RampLanes lanes[3 - Channels];
+inline __m256i pick(__m256i plain, __m256i carried, __m256 carry) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(plain), _mm256_castsi256_ps(carried), carry));
+}
+
+inline void step_lanes(RampLanes& lanes, const RampStride& stride) {
+    // The sums wrap modulo 2^32 to the exact rest.
+    const __m256 carry = carries(lanes, stride);
+    lanes.rest = _mm256_add_epi32(lanes.rest, pick(stride.rest, stride.restCarried, carry));
+    lanes.factor = _mm256_add_epi32(lanes.factor, pick(stride.factor, stride.factorCarried, carry));
+}
+
+// The factors of the lanes' frames a stride later.
+inline __m256i factor_after(const RampLanes& lanes, const RampStride& stride) {
+    return _mm256_add_epi32(lanes.factor,
+                            pick(stride.factor, stride.factorCarried, carries(lanes, stride)));
+}
+
+// A ramp's factors for groups: eight frames in lanes, the step of a group, and for mono the two
+// frames from the lanes' frames to the other eight of the group.
+struct GroupRamp {
+    RampLanes lanes;
     RampStride stride;
+    RampStride pair;
 };
 
-// Mono groups: the even lanes of the first vector hold frames 0, 4, 8, 12, its odd lanes 1, 5,
-// 9, 13, and the second's 2, 6, 10, 14 and 3, 7, 11, 15, the order of Quads. Stereo groups: the
-// even lanes hold the frames of words 0 and 1 of each 64-bit lane, the odd ones of 2 and 3.
-constexpr int32_t kMonoOffsets[2][8] = {{0, 1, 4, 5, 8, 9, 12, 13}, {2, 3, 6, 7, 10, 11, 14, 15}};
+// Mono groups: the even lanes hold frames 0, 4, 8, 12, the odd lanes 1, 5, 9, 13, and two frames
+// later 2, 6, 10, 14 and 3, 7, 11, 15: the order of Quads. Stereo groups: the even lanes hold
+// the frames of words 0 and 1 of each 64-bit lane, the odd ones of 2 and 3.
+constexpr int32_t kMonoOffsets[8] = {0, 1, 4, 5, 8, 9, 12, 13};
 constexpr int32_t kStereoOffsets[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 
-template <uint32_t Channels> GroupRamp<Channels> group_ramp(const FadeRamp& ramp) {
-    if constexpr (Channels == 1) {
-        return {{ramp_lanes(ramp, kMonoOffsets[0]), ramp_lanes(ramp, kMonoOffsets[1])},
-                ramp_stride(ramp)};
-    } else {
-        return {{ramp_lanes(ramp, kStereoOffsets)}, ramp_stride(ramp)};
-    }
+GroupRamp group_ramp(const FadeRamp& ramp) {
+    return {ramp_lanes(ramp, ramp.channels == 1 ? kMonoOffsets : kStereoOffsets),
+            ramp_stride(ramp, kGroupSamples / ramp.channels), ramp_stride(ramp, 2)};
 }
 
-template <uint32_t Channels> inline void step_group(GroupRamp<Channels>& ramp) {
-    for (RampLanes& lanes : ramp.lanes) {
-        step_lanes(lanes, ramp.stride);
-    }
+inline void step_group(GroupRamp& ramp) {
+    step_lanes(ramp.lanes, ramp.stride);
 }
 
 // Sixteen samples as doubles, in the order of the 16-bit words of a 64-bit lane: word[k] holds
@@ -199,14 +207,14 @@ enum class Kept { unity, nothing };
 
 // The multipliers of the sixteen samples of a group, in the order of Quads.
 template <uint32_t Channels, uint32_t Mask, Kept kept = Kept::unity>
-inline Quads group_ratios(const GroupRamp<Channels>& ramp) {
+inline Quads group_ratios(const GroupRamp& ramp) {
     if constexpr (Channels == 1) {
-        const LaneFactors first = lane_factors(ramp.lanes[0].factor);
-        const LaneFactors second = lane_factors(ramp.lanes[1].factor);
+        const LaneFactors first = lane_factors(ramp.lanes.factor);
+        const LaneFactors second = lane_factors(factor_after(ramp.lanes, ramp.pair));
         return {factor_ratio(first.even), factor_ratio(first.odd), factor_ratio(second.even),
                 factor_ratio(second.odd)};
     } else {
-        const LaneFactors f = lane_factors(ramp.lanes[0].factor);
+        const LaneFactors f = lane_factors(ramp.lanes.factor);
         const __m256d keptRatio = _mm256_set1_pd(kept == Kept::unity ? 1.0 : 0.0);
         // Words 0 and 2 are the first channel, 1 and 3 the second.
         const __m256d even = factor_ratio(f.even);
@@ -280,7 +288,7 @@ void fade_frames_avx2(int16_t* samples, size_t frames, const FadeRamp& ramp) {
         return;
     }
     with_layout(ramp, [&]<uint32_t channels, uint32_t mask>() {
-        GroupRamp<channels> factors = group_ramp<channels>(ramp);
+        GroupRamp factors = group_ramp(ramp);
         for_each_group(samples, nullptr, frames * channels, [&](int16_t* group, const int16_t*) {
             store_rounded(group, scaled(load_quads(group), group_ratios<channels, mask>(factors),
                                         rounding_magic()));
@@ -297,8 +305,8 @@ void crossfade_frames_avx2(int16_t* dst, const int16_t* src, size_t frames, cons
         return;
     }
     with_layout(target, [&]<uint32_t channels, uint32_t mask>() {
-        GroupRamp<channels> targetFactors = group_ramp<channels>(target);
-        GroupRamp<channels> sourceFactors = group_ramp<channels>(source);
+        GroupRamp targetFactors = group_ramp(target);
+        GroupRamp sourceFactors = group_ramp(source);
         for_each_group(dst, src, frames * channels, [&](int16_t* out, const int16_t* in) {
             const Quads kept = scaled(load_quads(in), group_ratios<channels, mask>(targetFactors),
                                       rounding_magic());
