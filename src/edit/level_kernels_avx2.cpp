@@ -123,11 +123,12 @@ struct GroupRamp {
     RampStride pair;
 };
 
-// Mono groups: the even lanes hold frames 0, 4, 8, 12, the odd lanes 1, 5, 9, 13, and two frames
-// later 2, 6, 10, 14 and 3, 7, 11, 15: the order of Quads. Stereo groups: the even lanes hold
-// the frames of words 0 and 1 of each 64-bit lane, the odd ones of 2 and 3.
-constexpr int32_t kMonoOffsets[8] = {0, 1, 4, 5, 8, 9, 12, 13};
-constexpr int32_t kStereoOffsets[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+// The lanes in the order that lane_factors splits them: its first half (lanes 0, 1, 4, 5) and
+// its second (2, 3, 6, 7) are the frames of the words of Quads. Mono groups: frames 0, 4, 8, 12
+// and 1, 5, 9, 13, and two frames later 2, 6, 10, 14 and 3, 7, 11, 15. Stereo groups: the frames
+// of words 0 and 1 of each 64-bit lane (0, 2, 4, 6), and of words 2 and 3 (1, 3, 5, 7).
+constexpr int32_t kMonoOffsets[8] = {0, 4, 1, 5, 8, 12, 9, 13};
+constexpr int32_t kStereoOffsets[8] = {0, 2, 1, 3, 4, 6, 5, 7};
 
 GroupRamp group_ramp(const FadeRamp& ramp) {
     return {ramp_lanes(ramp, ramp.channels == 1 ? kMonoOffsets : kStereoOffsets),
@@ -182,17 +183,17 @@ inline void store_rounded(int16_t* samples, const Quads& rounded) {
                         _mm256_shuffle_epi8(_mm256_packs_epi32(first, second), order));
 }
 
-// The factors of the even and of the odd 32-bit lanes as doubles 2^52 + F: a factor below 2^31
-// under a high word of 0x43300000.
+// The factors of lanes 0, 1, 4, 5 and of lanes 2, 3, 6, 7 as doubles 2^52 + F: a factor below
+// 2^31 under a high word of 0x43300000.
 struct LaneFactors {
-    __m256d even;
-    __m256d odd;
+    __m256d low;
+    __m256d high;
 };
 
 inline LaneFactors lane_factors(__m256i factor) {
-    const __m256i exponent = _mm256_set1_epi64x(kExponent52);
-    return {_mm256_castsi256_pd(_mm256_blend_epi32(factor, exponent, 0xAA)),
-            _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(factor, 32), exponent))};
+    const __m256i exponent = _mm256_set1_epi32(static_cast<int32_t>(kExponent52 >> 32));
+    return {_mm256_castsi256_pd(_mm256_unpacklo_epi32(factor, exponent)),
+            _mm256_castsi256_pd(_mm256_unpackhi_epi32(factor, exponent))};
 }
 
 // F * kFactorScale from 2^52 + F, rounded once.
@@ -211,14 +212,15 @@ inline Quads group_ratios(const GroupRamp& ramp) {
     if constexpr (Channels == 1) {
         const LaneFactors first = lane_factors(ramp.lanes.factor);
         const LaneFactors second = lane_factors(factor_after(ramp.lanes, ramp.pair));
-        return {factor_ratio(first.even), factor_ratio(first.odd), factor_ratio(second.even),
-                factor_ratio(second.odd)};
+        return {factor_ratio(first.low), factor_ratio(first.high), factor_ratio(second.low),
+                factor_ratio(second.high)};
     } else {
         const LaneFactors f = lane_factors(ramp.lanes.factor);
         const __m256d keptRatio = _mm256_set1_pd(kept == Kept::unity ? 1.0 : 0.0);
-        // Words 0 and 2 are the first channel, 1 and 3 the second.
-        const __m256d even = factor_ratio(f.even);
-        const __m256d odd = factor_ratio(f.odd);
+        // Words 0 and 1 hold the even frames, 2 and 3 the odd ones; words 0 and 2 are the first
+        // channel, 1 and 3 the second.
+        const __m256d even = factor_ratio(f.low);
+        const __m256d odd = factor_ratio(f.high);
         const __m256d first[2] = {(Mask & 1) != 0 ? even : keptRatio,
                                   (Mask & 1) != 0 ? odd : keptRatio};
         const __m256d second[2] = {(Mask & 2) != 0 ? even : keptRatio,
