@@ -9,8 +9,7 @@
 // (1.19e-9) from a half integer, since |v| - n - 1/2 = (2 |s| F - (2n + 1) d) / 2d has an even
 // numerator (d is even), and the shift cannot cross it. No product is then exactly a half
 // integer, so the even-tie rule never decides. A channel not ramped takes the multiplier 1. The
-// factors step from frame to frame as exact integers with their remainders, eight frames per
-// lane vector.
+// factors step as exact integers with their remainders, eight frames per lane vector.
 //
 // Mix: rne(x) for x = s * L / 10000 rounds half away from zero when the multiplier is taken a
 // hair beyond L / 10000 (by less than 1e-11 of it): every |s| * L / 10000 that is not a tie lies
@@ -115,12 +114,13 @@ inline __m256i factor_after(const RampLanes& lanes, const RampStride& stride) {
                             pick(stride.factor, stride.factorCarried, carries(lanes, stride)));
 }
 
-// A ramp's factors for groups: eight frames in lanes, the step of a group, and for mono the two
-// frames from the lanes' frames to the other eight of the group.
+// A ramp's factors for pairs of groups: eight frames of the first group in lanes, the step of a
+// pair, and the strides from the lanes' frames to the other frames of the pair: to the second
+// group's, and for mono two frames on to the other eight frames of each group.
 struct GroupRamp {
     RampLanes lanes;
     RampStride stride;
-    RampStride pair;
+    RampStride toOther[2][2]; // [group][mono half]; [0][0], the lanes themselves, is not used
 };
 
 // The lanes in the order that lane_factors splits them: its first half (lanes 0, 1, 4, 5) and
@@ -131,11 +131,19 @@ constexpr int32_t kMonoOffsets[8] = {0, 4, 1, 5, 8, 12, 9, 13};
 constexpr int32_t kStereoOffsets[8] = {0, 2, 1, 3, 4, 6, 5, 7};
 
 GroupRamp group_ramp(const FadeRamp& ramp) {
+    const uint64_t groupFrames = kGroupSamples / ramp.channels;
     return {ramp_lanes(ramp, ramp.channels == 1 ? kMonoOffsets : kStereoOffsets),
-            ramp_stride(ramp, kGroupSamples / ramp.channels), ramp_stride(ramp, 2)};
+            ramp_stride(ramp, 2 * groupFrames),
+            {{ramp_stride(ramp, 0), ramp_stride(ramp, 2)},
+             {ramp_stride(ramp, groupFrames), ramp_stride(ramp, groupFrames + 2)}}};
 }
 
-inline void step_group(GroupRamp& ramp) {
+// The factors of half m (mono) of group h of the pair.
+inline __m256i group_factors(const GroupRamp& ramp, size_t h, size_t m) {
+    return h == 0 && m == 0 ? ramp.lanes.factor : factor_after(ramp.lanes, ramp.toOther[h][m]);
+}
+
+inline void step_pair(GroupRamp& ramp) {
     step_lanes(ramp.lanes, ramp.stride);
 }
 
@@ -206,16 +214,16 @@ inline __m256d factor_ratio(__m256d factor) {
 // nothing).
 enum class Kept { unity, nothing };
 
-// The multipliers of the sixteen samples of a group, in the order of Quads.
+// The multipliers of the sixteen samples of group h of the pair, in the order of Quads.
 template <uint32_t Channels, uint32_t Mask, Kept kept = Kept::unity>
-inline Quads group_ratios(const GroupRamp& ramp) {
+inline Quads group_ratios(const GroupRamp& ramp, size_t h) {
     if constexpr (Channels == 1) {
-        const LaneFactors first = lane_factors(ramp.lanes.factor);
-        const LaneFactors second = lane_factors(factor_after(ramp.lanes, ramp.pair));
+        const LaneFactors first = lane_factors(group_factors(ramp, h, 0));
+        const LaneFactors second = lane_factors(group_factors(ramp, h, 1));
         return {factor_ratio(first.low), factor_ratio(first.high), factor_ratio(second.low),
                 factor_ratio(second.high)};
     } else {
-        const LaneFactors f = lane_factors(ramp.lanes.factor);
+        const LaneFactors f = lane_factors(group_factors(ramp, h, 0));
         const __m256d keptRatio = _mm256_set1_pd(kept == Kept::unity ? 1.0 : 0.0);
         // Words 0 and 1 hold the even frames, 2 and 3 the odd ones; words 0 and 2 are the first
         // channel, 1 and 3 the second.
@@ -264,26 +272,28 @@ template <typename Body> void with_layout(const FadeRamp& ramp, Body body) {
     }
 }
 
-// Runs group(dst, src) over the groups of the samples, the last one padded with silence; src
-// may be null.
-template <typename Group>
-void for_each_group(int16_t* dst, const int16_t* src, size_t samples, Group group) {
+// Runs block(dst, src) over the blocks of Samples samples, the last one padded with silence;
+// src may be null.
+template <size_t Samples, typename Block>
+void for_each_block(int16_t* dst, const int16_t* src, size_t samples, Block block) {
     size_t done = 0;
-    for (; done + kGroupSamples <= samples; done += kGroupSamples) {
-        group(dst + done, src == nullptr ? nullptr : src + done);
+    for (; done + Samples <= samples; done += Samples) {
+        block(dst + done, src == nullptr ? nullptr : src + done);
     }
     if (done < samples) {
-        int16_t lastDst[kGroupSamples] = {};
-        int16_t lastSrc[kGroupSamples] = {};
+        int16_t lastDst[Samples] = {};
+        int16_t lastSrc[Samples] = {};
         const size_t n = (samples - done) * sizeof(int16_t);
         std::memcpy(lastDst, dst + done, n);
         if (src != nullptr) {
             std::memcpy(lastSrc, src + done, n);
         }
-        group(lastDst, src == nullptr ? nullptr : lastSrc);
+        block(lastDst, src == nullptr ? nullptr : lastSrc);
         std::memcpy(dst + done, lastDst, n);
     }
 }
+
+constexpr size_t kPairSamples = 2 * kGroupSamples;
 
 void fade_frames_avx2(int16_t* samples, size_t frames, const FadeRamp& ramp) {
     if (frames == 0) {
@@ -291,11 +301,16 @@ void fade_frames_avx2(int16_t* samples, size_t frames, const FadeRamp& ramp) {
     }
     with_layout(ramp, [&]<uint32_t channels, uint32_t mask>() {
         GroupRamp factors = group_ramp(ramp);
-        for_each_group(samples, nullptr, frames * channels, [&](int16_t* group, const int16_t*) {
-            store_rounded(group, scaled(load_quads(group), group_ratios<channels, mask>(factors),
-                                        rounding_magic()));
-            step_group(factors);
-        });
+        for_each_block<kPairSamples>(
+            samples, nullptr, frames * channels, [&](int16_t* pair, const int16_t*) {
+                for (size_t h = 0; h < 2; ++h) {
+                    int16_t* group = pair + kGroupSamples * h;
+                    store_rounded(group, scaled(load_quads(group),
+                                                group_ratios<channels, mask>(factors, h),
+                                                rounding_magic()));
+                }
+                step_pair(factors);
+            });
     });
 }
 
@@ -309,15 +324,22 @@ void crossfade_frames_avx2(int16_t* dst, const int16_t* src, size_t frames, cons
     with_layout(target, [&]<uint32_t channels, uint32_t mask>() {
         GroupRamp targetFactors = group_ramp(target);
         GroupRamp sourceFactors = group_ramp(source);
-        for_each_group(dst, src, frames * channels, [&](int16_t* out, const int16_t* in) {
-            const Quads kept = scaled(load_quads(in), group_ratios<channels, mask>(targetFactors),
-                                      rounding_magic());
-            store_rounded(out,
-                          scaled(load_quads(out),
-                                 group_ratios<channels, mask, Kept::nothing>(sourceFactors), kept));
-            step_group(targetFactors);
-            step_group(sourceFactors);
-        });
+        for_each_block<kPairSamples>(
+            dst, src, frames * channels, [&](int16_t* outPair, const int16_t* inPair) {
+                for (size_t h = 0; h < 2; ++h) {
+                    int16_t* out = outPair + kGroupSamples * h;
+                    const int16_t* in = inPair + kGroupSamples * h;
+                    const Quads kept =
+                        scaled(load_quads(in), group_ratios<channels, mask>(targetFactors, h),
+                               rounding_magic());
+                    store_rounded(
+                        out, scaled(load_quads(out),
+                                    group_ratios<channels, mask, Kept::nothing>(sourceFactors, h),
+                                    kept));
+                }
+                step_pair(targetFactors);
+                step_pair(sourceFactors);
+            });
     });
 }
 
@@ -338,7 +360,7 @@ void mix_levels_avx2(int16_t* dst, const int16_t* src, size_t n, const int32_t* 
     };
     const Quads dstLevels = by_word(dstLevel);
     const Quads srcLevels = by_word(srcLevel);
-    for_each_group(dst, src, n, [&](int16_t* out, const int16_t* in) {
+    for_each_block<kGroupSamples>(dst, src, n, [&](int16_t* out, const int16_t* in) {
         store_rounded(out, scaled(load_quads(in), srcLevels,
                                   scaled(load_quads(out), dstLevels, rounding_magic())));
     });
