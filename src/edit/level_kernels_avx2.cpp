@@ -31,6 +31,8 @@ namespace {
 constexpr int32_t kScale = 838860000;
 // Every group is sixteen samples: sixteen mono frames or eight stereo ones.
 constexpr size_t kGroupSamples = 16;
+// Groups per block of the fade and the crossfade, whose factors follow from one lane vector.
+constexpr size_t kBlockGroups = 4;
 constexpr double kRoundingMagic = 0x1.8p52;
 // (1 / d) (1 + 2^-47) after two roundings of at most 2^-53 each.
 constexpr double kFactorScale = 1.0 / kScale * (1.0 + 0x1p-47);
@@ -114,13 +116,14 @@ inline __m256i factor_after(const RampLanes& lanes, const RampStride& stride) {
                             pick(stride.factor, stride.factorCarried, carries(lanes, stride)));
 }
 
-// A ramp's factors for pairs of groups: eight frames of the first group in lanes, the step of a
-// pair, and the strides from the lanes' frames to the other frames of the pair: to the second
-// group's, and for mono two frames on to the other eight frames of each group.
+// A ramp's factors for blocks of groups: eight frames of the first group in lanes, the step of a
+// block, and the strides from the lanes' frames to the other frames of the block: to each
+// group's, and for mono two frames on to the other eight frames of the group. A stride costs a
+// compare and a blend, less than stepping lanes of its own.
 struct GroupRamp {
     RampLanes lanes;
     RampStride stride;
-    RampStride toOther[2][2]; // [group][mono half]; [0][0], the lanes themselves, is not used
+    RampStride toOther[kBlockGroups][2]; // [group][mono half]; [0][0] is the lanes themselves
 };
 
 // The lanes in the order that lane_factors splits them: its first half (lanes 0, 1, 4, 5) and
@@ -132,18 +135,22 @@ constexpr int32_t kStereoOffsets[8] = {0, 2, 1, 3, 4, 6, 5, 7};
 
 GroupRamp group_ramp(const FadeRamp& ramp) {
     const uint64_t groupFrames = kGroupSamples / ramp.channels;
-    return {ramp_lanes(ramp, ramp.channels == 1 ? kMonoOffsets : kStereoOffsets),
-            ramp_stride(ramp, 2 * groupFrames),
-            {{ramp_stride(ramp, 0), ramp_stride(ramp, 2)},
-             {ramp_stride(ramp, groupFrames), ramp_stride(ramp, groupFrames + 2)}}};
+    GroupRamp r{ramp_lanes(ramp, ramp.channels == 1 ? kMonoOffsets : kStereoOffsets),
+                ramp_stride(ramp, kBlockGroups * groupFrames),
+                {}};
+    for (size_t h = 0; h < kBlockGroups; ++h) {
+        r.toOther[h][0] = ramp_stride(ramp, h * groupFrames);
+        r.toOther[h][1] = ramp_stride(ramp, h * groupFrames + 2);
+    }
+    return r;
 }
 
-// The factors of half m (mono) of group h of the pair.
+// The factors of half m (mono) of group h of the block.
 inline __m256i group_factors(const GroupRamp& ramp, size_t h, size_t m) {
     return h == 0 && m == 0 ? ramp.lanes.factor : factor_after(ramp.lanes, ramp.toOther[h][m]);
 }
 
-inline void step_pair(GroupRamp& ramp) {
+inline void step_block(GroupRamp& ramp) {
     step_lanes(ramp.lanes, ramp.stride);
 }
 
@@ -214,7 +221,7 @@ inline __m256d factor_ratio(__m256d factor) {
 // nothing).
 enum class Kept { unity, nothing };
 
-// The multipliers of the sixteen samples of group h of the pair, in the order of Quads.
+// The multipliers of the sixteen samples of group h of the block, in the order of Quads.
 template <uint32_t Channels, uint32_t Mask, Kept kept = Kept::unity>
 inline Quads group_ratios(const GroupRamp& ramp, size_t h) {
     if constexpr (Channels == 1) {
@@ -293,7 +300,7 @@ void for_each_block(int16_t* dst, const int16_t* src, size_t samples, Block bloc
     }
 }
 
-constexpr size_t kPairSamples = 2 * kGroupSamples;
+constexpr size_t kBlockSamples = kBlockGroups * kGroupSamples;
 
 void fade_frames_avx2(int16_t* samples, size_t frames, const FadeRamp& ramp) {
     if (frames == 0) {
@@ -301,15 +308,15 @@ void fade_frames_avx2(int16_t* samples, size_t frames, const FadeRamp& ramp) {
     }
     with_layout(ramp, [&]<uint32_t channels, uint32_t mask>() {
         GroupRamp factors = group_ramp(ramp);
-        for_each_block<kPairSamples>(
-            samples, nullptr, frames * channels, [&](int16_t* pair, const int16_t*) {
-                for (size_t h = 0; h < 2; ++h) {
-                    int16_t* group = pair + kGroupSamples * h;
+        for_each_block<kBlockSamples>(
+            samples, nullptr, frames * channels, [&](int16_t* block, const int16_t*) {
+                for (size_t h = 0; h < kBlockGroups; ++h) {
+                    int16_t* group = block + kGroupSamples * h;
                     store_rounded(group, scaled(load_quads(group),
                                                 group_ratios<channels, mask>(factors, h),
                                                 rounding_magic()));
                 }
-                step_pair(factors);
+                step_block(factors);
             });
     });
 }
@@ -324,11 +331,11 @@ void crossfade_frames_avx2(int16_t* dst, const int16_t* src, size_t frames, cons
     with_layout(target, [&]<uint32_t channels, uint32_t mask>() {
         GroupRamp targetFactors = group_ramp(target);
         GroupRamp sourceFactors = group_ramp(source);
-        for_each_block<kPairSamples>(
-            dst, src, frames * channels, [&](int16_t* outPair, const int16_t* inPair) {
-                for (size_t h = 0; h < 2; ++h) {
-                    int16_t* out = outPair + kGroupSamples * h;
-                    const int16_t* in = inPair + kGroupSamples * h;
+        for_each_block<kBlockSamples>(
+            dst, src, frames * channels, [&](int16_t* outBlock, const int16_t* inBlock) {
+                for (size_t h = 0; h < kBlockGroups; ++h) {
+                    int16_t* out = outBlock + kGroupSamples * h;
+                    const int16_t* in = inBlock + kGroupSamples * h;
                     const Quads kept =
                         scaled(load_quads(in), group_ratios<channels, mask>(targetFactors, h),
                                rounding_magic());
@@ -337,8 +344,8 @@ void crossfade_frames_avx2(int16_t* dst, const int16_t* src, size_t frames, cons
                                     group_ratios<channels, mask, Kept::nothing>(sourceFactors, h),
                                     kept));
                 }
-                step_pair(targetFactors);
-                step_pair(sourceFactors);
+                step_block(targetFactors);
+                step_block(sourceFactors);
             });
     });
 }
