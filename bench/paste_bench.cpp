@@ -148,19 +148,27 @@ void BM_PasteMixTenMinutes(benchmark::State& state) {
         static_cast<int64_t>(state.iterations() * uint64_t{kMixFrames} * kFrameBytes));
 }
 
-// The arithmetic alone: one 128 KiB stereo block ramped in memory, and one mixed.
-void BM_FadeBlockArithmetic(benchmark::State& state) {
+// The arithmetic alone: one 128 KiB block ramped in memory (stereo, and mono), and one mixed.
+void fade_block(benchmark::State& state, uint32_t channels) {
     std::vector<int16_t> block(kBlock / 2);
     for (size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<int16_t>(i * 37);
     }
-    klv::edit::FADESTATE fade{kChannels, 2, 10000, -838860000, 0, kFrames, 0, nullptr};
+    klv::edit::FADESTATE fade{channels, 2, 10000, -838860000, 0, kFrames, 0, nullptr};
     for (auto _ : state) {
         fade.position = 1000000;
         klv::edit::FadeBlock16(fade, block);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+void BM_FadeBlockArithmetic(benchmark::State& state) {
+    fade_block(state, kChannels);
+}
+
+void BM_FadeBlockArithmeticMono(benchmark::State& state) {
+    fade_block(state, 1);
 }
 
 void BM_MixBlockArithmetic(benchmark::State& state) {
@@ -180,6 +188,7 @@ void BM_MixBlockArithmetic(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_FadeBlockArithmetic);
+BENCHMARK(BM_FadeBlockArithmeticMono);
 BENCHMARK(BM_MixBlockArithmetic);
 BENCHMARK(BM_PlainReadWriteHour)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_CoolFadeHour)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -1,16 +1,23 @@
 // The level kernels built for AVX2 and FMA (this file is compiled with -mavx2 -mfma on x86).
 //
-// Fade: a sample s at a factor F is k = floor((|s| * F + d / 2) / d) with the sign of s,
-// d = 838,860,000. A single-precision candidate trunc(|s| * (F / d) + 1/4) is within 0.03 of
-// |s| * F / d + 1/4, so it is k or k - 1; the remainder |s| * F - k0 * d, which then lies in
-// [-d / 2, 3d / 2), is exact in 32-bit lanes and decides which. The factors step from frame to
-// frame with an exact integer remainder, eight frames per lane vector.
+// Fade: a sample s at a factor F is k = MulDiv(s, F, d), v = s * F / d rounded half away from
+// zero, d = 838,860,000; with F <= 25,600 * 83,886 and |s| <= 32,768, |v| <= 83,886.08. The
+// kernel takes the multiplier r = F * c rounded once, c = (1 / d) (1 + 2^-47) to within 2^-52,
+// and k = rne(s * r) from one FMA with 1.5 * 2^52. Then s * r = v (1 + e) with e in
+// [6.7e-15, 7.5e-15]: v moves away from zero by less than 6.3e-10. A tie moves off its half
+// integer away from zero and so rounds away from zero; any other v lies at least 1 / d
+// (1.19e-9) from a half integer, since |v| - n - 1/2 = (2 |s| F - (2n + 1) d) / 2d has an even
+// numerator (d is even), and the shift cannot cross it. No product is then exactly a half
+// integer, so the even-tie rule never decides. A channel not ramped takes the multiplier 1. The
+// factors step as exact integers with their remainders, eight frames per lane vector.
 //
 // Mix: rne(x) for x = s * L / 10000 rounds half away from zero when the multiplier is taken a
 // hair beyond L / 10000 (by less than 1e-11 of it): every |s| * L / 10000 that is not a tie lies
 // at least 1e-4 from a tie, and the excess moves a tie away from zero without reaching that far.
-// Adding 1.5 * 2^52 rounds to an integer in the low bits of the double, and the second product
-// is added to the first rounded one in the same way, so one sum of two FMAs gives the mix.
+//
+// Adding 1.5 * 2^52 rounds to an integer in the low bits of the double. A second product added
+// to a first rounded one (an integer in [2^52, 2^53)) rounds in the same way, so one sum of two
+// FMAs gives a mix or a crossfade; packing with signed saturation clips.
 #include "edit/level_kernels.h"
 
 #if defined(__AVX2__) && defined(__FMA__)
@@ -22,21 +29,30 @@ namespace klv::edit {
 namespace {
 
 constexpr int32_t kScale = 838860000;
-constexpr size_t kGroupFrames = 16;
+// Every group is sixteen samples: sixteen mono frames or eight stereo ones.
+constexpr size_t kGroupSamples = 16;
+// Groups per block of the fade and the crossfade, whose factors follow from one lane vector.
+constexpr size_t kBlockGroups = 4;
+constexpr double kRoundingMagic = 0x1.8p52;
+// (1 / d) (1 + 2^-47) after two roundings of at most 2^-53 each.
+constexpr double kFactorScale = 1.0 / kScale * (1.0 + 0x1p-47);
 
-// Eight frames of a ramp: their factors and the remainders of their MulDiv quotients.
+// Eight frames of a ramp: their factors and the remainders of their MulDiv quotients, the
+// remainders less 2^31 so that a signed comparison orders them.
 struct RampLanes {
     __m256i factor;
     __m256i rest;
 };
 
-// What a step of kGroupFrames frames adds to the lanes.
+constexpr uint32_t kRestBias = 0x80000000;
+
+// What a step of one group adds to the lanes, without and with a carry.
 struct RampStride {
-    __m256i threshold; // length - rest: a lane's rest at or above it carries
+    __m256i threshold; // length - rest - 1, biased: a lane's rest above it carries
     __m256i rest;
-    __m256i length;
+    __m256i restCarried; // rest - length
     __m256i factor;
-    __m256i direction; // 1 for a rising ramp, -1 for a falling one
+    __m256i factorCarried;
 };
 
 uint64_t step_magnitude(const FadeRamp& ramp) {
@@ -56,137 +72,190 @@ RampLanes ramp_lanes(const FadeRamp& ramp, const int32_t (&offsets)[8]) {
         const uint64_t n = magnitude * p + length / 2;
         const auto q = static_cast<int64_t>(n / length);
         factor[j] = static_cast<int32_t>(ramp.start + (ramp.step < 0 ? -q : q));
-        rest[j] = static_cast<int32_t>(static_cast<uint32_t>(n % length));
+        rest[j] = static_cast<int32_t>(static_cast<uint32_t>(n % length) ^ kRestBias);
     }
     return {_mm256_load_si256(reinterpret_cast<const __m256i*>(factor)),
             _mm256_load_si256(reinterpret_cast<const __m256i*>(rest))};
 }
 
-RampStride ramp_stride(const FadeRamp& ramp) {
-    const uint64_t n = step_magnitude(ramp) * kGroupFrames;
+// The step over the given frames. The lanes add modulo 2^32, which is exact for the factors of
+// the ramp's frames (below 2^31) however large the whole steps are.
+RampStride ramp_stride(const FadeRamp& ramp, uint64_t frames) {
+    const uint64_t n = step_magnitude(ramp) * frames;
     const auto rest = static_cast<uint32_t>(n % ramp.length);
-    // Only ramps longer than a group step more than once: their factor steps fit 32 bits, and
-    // the wrapped steps of shorter ones only reach lanes past the end.
     const auto whole = static_cast<int64_t>(n / ramp.length);
-    return {_mm256_set1_epi32(static_cast<int32_t>(ramp.length - rest)),
-            _mm256_set1_epi32(static_cast<int32_t>(rest)),
-            _mm256_set1_epi32(static_cast<int32_t>(ramp.length)),
-            _mm256_set1_epi32(static_cast<int32_t>(ramp.step < 0 ? -whole : whole)),
-            _mm256_set1_epi32(ramp.step < 0 ? -1 : 1)};
+    const int64_t direction = ramp.step < 0 ? -1 : 1;
+    const auto lanes = [](uint64_t value) {
+        return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(value)));
+    };
+    return {lanes((ramp.length - rest - 1) ^ kRestBias), lanes(rest),
+            lanes(uint64_t{rest} - ramp.length), lanes(static_cast<uint64_t>(direction * whole)),
+            lanes(static_cast<uint64_t>(direction * (whole + 1)))};
+}
+
+// Whether rest + stride.rest reaches the length, lane by lane, as a mask.
+inline __m256 carries(const RampLanes& lanes, const RampStride& stride) {
+    return _mm256_castsi256_ps(_mm256_cmpgt_epi32(lanes.rest, stride.threshold));
+}
+
+inline __m256i pick(__m256i plain, __m256i carried, __m256 carry) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(plain), _mm256_castsi256_ps(carried), carry));
 }
 
 inline void step_lanes(RampLanes& lanes, const RampStride& stride) {
-    // rest + stride.rest >= length, unsigned; the sums wrap modulo 2^32 to the exact rest.
-    const __m256i carry =
-        _mm256_cmpeq_epi32(_mm256_max_epu32(lanes.rest, stride.threshold), lanes.rest);
-    lanes.rest = _mm256_sub_epi32(_mm256_add_epi32(lanes.rest, stride.rest),
-                                  _mm256_and_si256(carry, stride.length));
-    lanes.factor = _mm256_sub_epi32(_mm256_add_epi32(lanes.factor, stride.factor),
-                                    _mm256_sign_epi32(carry, stride.direction));
+    // The sums wrap modulo 2^32 to the exact rest.
+    const __m256 carry = carries(lanes, stride);
+    lanes.rest = _mm256_add_epi32(lanes.rest, pick(stride.rest, stride.restCarried, carry));
+    lanes.factor = _mm256_add_epi32(lanes.factor, pick(stride.factor, stride.factorCarried, carry));
 }
 
-// A ramp's factors for groups of 16 frames: two lane vectors and their stride.
+// The factors of the lanes' frames a stride later.
+inline __m256i factor_after(const RampLanes& lanes, const RampStride& stride) {
+    return _mm256_add_epi32(lanes.factor,
+                            pick(stride.factor, stride.factorCarried, carries(lanes, stride)));
+}
+
+// A ramp's factors for blocks of groups: eight frames of the first group in lanes, the step of a
+// block, and the strides from the lanes' frames to the other frames of the block: to each
+// group's, and for mono two frames on to the other eight frames of the group. A stride costs a
+// compare and a blend, less than stepping lanes of its own.
 struct GroupRamp {
-    RampLanes first;
-    RampLanes second;
+    RampLanes lanes;
     RampStride stride;
+    RampStride toOther[kBlockGroups][2]; // [group][mono half]; [0][0] is the lanes themselves
 };
 
-GroupRamp group_ramp(const FadeRamp& ramp, const int32_t (&offsets)[2][8]) {
-    return {ramp_lanes(ramp, offsets[0]), ramp_lanes(ramp, offsets[1]), ramp_stride(ramp)};
+// The lanes in the order that lane_factors splits them: its first half (lanes 0, 1, 4, 5) and
+// its second (2, 3, 6, 7) are the frames of the words of Quads. Mono groups: frames 0, 4, 8, 12
+// and 1, 5, 9, 13, and two frames later 2, 6, 10, 14 and 3, 7, 11, 15. Stereo groups: the frames
+// of words 0 and 1 of each 64-bit lane (0, 2, 4, 6), and of words 2 and 3 (1, 3, 5, 7).
+constexpr int32_t kMonoOffsets[8] = {0, 4, 1, 5, 8, 12, 9, 13};
+constexpr int32_t kStereoOffsets[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+
+GroupRamp group_ramp(const FadeRamp& ramp) {
+    const uint64_t groupFrames = kGroupSamples / ramp.channels;
+    GroupRamp r{ramp_lanes(ramp, ramp.channels == 1 ? kMonoOffsets : kStereoOffsets),
+                ramp_stride(ramp, kBlockGroups * groupFrames),
+                {}};
+    for (size_t h = 0; h < kBlockGroups; ++h) {
+        r.toOther[h][0] = ramp_stride(ramp, h * groupFrames);
+        r.toOther[h][1] = ramp_stride(ramp, h * groupFrames + 2);
+    }
+    return r;
 }
 
-inline void step_group(GroupRamp& ramp) {
-    step_lanes(ramp.first, ramp.stride);
-    step_lanes(ramp.second, ramp.stride);
+// The factors of half m (mono) of group h of the block.
+inline __m256i group_factors(const GroupRamp& ramp, size_t h, size_t m) {
+    return h == 0 && m == 0 ? ramp.lanes.factor : factor_after(ramp.lanes, ramp.toOther[h][m]);
 }
 
-// Sixteen samples in the order they unpack: lanes of low hold samples 0-3 and 8-11, of high 4-7
-// and 12-15.
-struct SampleFactors {
-    __m256i factorLow;
-    __m256 ratioLow;
-    __m256i factorHigh;
-    __m256 ratioHigh;
+inline void step_block(GroupRamp& ramp) {
+    step_lanes(ramp.lanes, ramp.stride);
+}
+
+// Sixteen samples as doubles, in the order of the 16-bit words of a 64-bit lane: word[k] holds
+// samples k, 4 + k, 8 + k and 12 + k. A word w = s + 32768 at bit 0 of a lane whose top word is
+// 0x4330 is the double 2^52 + w, at bit 32 under a top word of 0x4130 the double 2^20 + w: the
+// conversion is exact.
+struct Quads {
+    __m256d word[4];
 };
 
-struct Scaled {
-    __m256i low;
-    __m256i high;
-};
+constexpr int64_t kExponent52 = 0x4330000000000000; // the bits of 2^52
+constexpr int64_t kExponent20 = 0x4130000000000000; // the bits of 2^20
+constexpr double kTwo52 = 0x1p52;
 
-inline __m256 factor_ratio(__m256i factor) {
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(factor),
-                         _mm256_set1_ps(static_cast<float>(1.0 / kScale)));
+inline Quads load_quads(const int16_t* samples) {
+    const __m256i biased =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples)),
+                         _mm256_set1_epi16(INT16_MIN));
+    const __m256i odd = _mm256_srli_epi64(biased, 16);
+    const __m256i low = _mm256_set1_epi64x(kExponent52);
+    const __m256i high = _mm256_set1_epi64x(kExponent20);
+    const __m256d lowBias = _mm256_set1_pd(kTwo52 + 32768.0);
+    const __m256d highBias = _mm256_set1_pd(0x1p20 + 32768.0);
+    // The blends keep the word at bit 0 or 32 of each lane and take the others from the exponent.
+    const auto as_double = [&](__m256i words, __m256d bias) {
+        return _mm256_sub_pd(_mm256_castsi256_pd(words), bias);
+    };
+    return {as_double(_mm256_blend_epi16(biased, low, 0xEE), lowBias),
+            as_double(_mm256_blend_epi16(odd, low, 0xEE), lowBias),
+            as_double(_mm256_blend_epi16(biased, high, 0xBB), highBias),
+            as_double(_mm256_blend_epi16(odd, high, 0xBB), highBias)};
 }
 
-// Eight samples at their factors and factors / d: signs holds each sample in both halves of its
-// 32-bit lane (its sign and whether it is zero), magnitudes |s| zero-extended.
-inline __m256i scale_lanes(__m256i signs, __m256i magnitudes, __m256i factor, __m256 ratio) {
-    __m256i k = _mm256_cvttps_epi32(
-        _mm256_fmadd_ps(_mm256_cvtepi32_ps(magnitudes), ratio, _mm256_set1_ps(0.25F)));
-    const __m256i rest = _mm256_sub_epi32(_mm256_mullo_epi32(magnitudes, factor),
-                                          _mm256_mullo_epi32(k, _mm256_set1_epi32(kScale)));
-    k = _mm256_sub_epi32(k, _mm256_cmpgt_epi32(rest, _mm256_set1_epi32(kScale / 2 - 1)));
-    return _mm256_sign_epi32(k, signs);
-}
-
-// Sixteen samples at their factors, not yet clipped.
-inline Scaled scale_samples(const int16_t* samples, const SampleFactors& f) {
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
-    // |-32768| is 0x8000, which zero-extends to 32768.
-    const __m256i magnitudes = _mm256_abs_epi16(in);
-    const __m256i zero = _mm256_setzero_si256();
-    return {scale_lanes(_mm256_unpacklo_epi16(in, in), _mm256_unpacklo_epi16(magnitudes, zero),
-                        f.factorLow, f.ratioLow),
-            scale_lanes(_mm256_unpackhi_epi16(in, in), _mm256_unpackhi_epi16(magnitudes, zero),
-                        f.factorHigh, f.ratioHigh)};
-}
-
-inline Scaled add(Scaled a, Scaled b) {
-    return {_mm256_add_epi32(a.low, b.low), _mm256_add_epi32(a.high, b.high)};
-}
-
-inline void store_clipped(int16_t* samples, Scaled scaled) {
+// Lanes of kRoundingMagic + k in the order of Quads: the k clipped and stored in sample order.
+inline void store_rounded(int16_t* samples, const Quads& rounded) {
+    // The low halves of the lanes: samples 0 4 1 5 | 8 12 9 13 and 2 6 3 7 | 10 14 11 15.
+    const __m256i first = _mm256_castps_si256(_mm256_shuffle_ps(
+        _mm256_castpd_ps(rounded.word[0]), _mm256_castpd_ps(rounded.word[1]), 0x88));
+    const __m256i second = _mm256_castps_si256(_mm256_shuffle_ps(
+        _mm256_castpd_ps(rounded.word[2]), _mm256_castpd_ps(rounded.word[3]), 0x88));
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0,
+                                           1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples),
-                        _mm256_packs_epi32(scaled.low, scaled.high));
+                        _mm256_shuffle_epi8(_mm256_packs_epi32(first, second), order));
 }
 
-// Mono groups: the lanes of first hold frames 0-3 and 8-11, of second 4-7 and 12-15, the order in
-// which the samples unpack. Stereo groups: two halves of eight frames.
-constexpr int32_t kMonoOffsets[2][8] = {{0, 1, 2, 3, 8, 9, 10, 11}, {4, 5, 6, 7, 12, 13, 14, 15}};
-constexpr int32_t kStereoOffsets[2][8] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
+// The factors of lanes 0, 1, 4, 5 and of lanes 2, 3, 6, 7 as doubles 2^52 + F: a factor below
+// 2^31 under a high word of 0x43300000.
+struct LaneFactors {
+    __m256d low;
+    __m256d high;
+};
 
-const int32_t (&group_offsets(uint32_t channels))[2][8] {
-    return channels == 1 ? kMonoOffsets : kStereoOffsets;
+inline LaneFactors lane_factors(__m256i factor) {
+    const __m256i exponent = _mm256_set1_epi32(static_cast<int32_t>(kExponent52 >> 32));
+    return {_mm256_castsi256_pd(_mm256_unpacklo_epi32(factor, exponent)),
+            _mm256_castsi256_pd(_mm256_unpackhi_epi32(factor, exponent))};
 }
 
-// What a stereo channel not chosen gets: the factor d (it keeps its samples) or 0 (it adds
+// F * kFactorScale from 2^52 + F, rounded once.
+inline __m256d factor_ratio(__m256d factor) {
+    return _mm256_fmsub_pd(factor, _mm256_set1_pd(kFactorScale),
+                           _mm256_set1_pd(kTwo52 * kFactorScale));
+}
+
+// What a stereo channel not chosen gets: the multiplier 1 (it keeps its samples) or 0 (it adds
 // nothing).
 enum class Kept { unity, nothing };
 
-// The factors of the sixteen samples of half h of a group (for mono the whole group).
+// The multipliers of the sixteen samples of group h of the block, in the order of Quads.
 template <uint32_t Channels, uint32_t Mask, Kept kept = Kept::unity>
-inline SampleFactors group_factors(const GroupRamp& ramp, size_t h) {
+inline Quads group_ratios(const GroupRamp& ramp, size_t h) {
     if constexpr (Channels == 1) {
-        return {ramp.first.factor, factor_ratio(ramp.first.factor), ramp.second.factor,
-                factor_ratio(ramp.second.factor)};
+        const LaneFactors first = lane_factors(group_factors(ramp, h, 0));
+        const LaneFactors second = lane_factors(group_factors(ramp, h, 1));
+        return {factor_ratio(first.low), factor_ratio(first.high), factor_ratio(second.low),
+                factor_ratio(second.high)};
     } else {
-        const __m256i factor = h == 0 ? ramp.first.factor : ramp.second.factor;
-        const __m256 ratio = factor_ratio(factor);
-        SampleFactors f{_mm256_unpacklo_epi32(factor, factor), _mm256_unpacklo_ps(ratio, ratio),
-                        _mm256_unpackhi_epi32(factor, factor), _mm256_unpackhi_ps(ratio, ratio)};
-        if constexpr (Mask != 3) {
-            constexpr int kLanes = Mask == 1 ? 0xAA : 0x55;
-            const __m256i keptFactor = _mm256_set1_epi32(kept == Kept::unity ? kScale : 0);
-            const __m256 keptRatio = _mm256_set1_ps(kept == Kept::unity ? 1.0F : 0.0F);
-            f.factorLow = _mm256_blend_epi32(f.factorLow, keptFactor, kLanes);
-            f.factorHigh = _mm256_blend_epi32(f.factorHigh, keptFactor, kLanes);
-            f.ratioLow = _mm256_blend_ps(f.ratioLow, keptRatio, kLanes);
-            f.ratioHigh = _mm256_blend_ps(f.ratioHigh, keptRatio, kLanes);
-        }
-        return f;
+        const LaneFactors f = lane_factors(group_factors(ramp, h, 0));
+        const __m256d keptRatio = _mm256_set1_pd(kept == Kept::unity ? 1.0 : 0.0);
+        // Words 0 and 1 hold the even frames, 2 and 3 the odd ones; words 0 and 2 are the first
+        // channel, 1 and 3 the second.
+        const __m256d even = factor_ratio(f.low);
+        const __m256d odd = factor_ratio(f.high);
+        const __m256d first[2] = {(Mask & 1) != 0 ? even : keptRatio,
+                                  (Mask & 1) != 0 ? odd : keptRatio};
+        const __m256d second[2] = {(Mask & 2) != 0 ? even : keptRatio,
+                                   (Mask & 2) != 0 ? odd : keptRatio};
+        return {first[0], second[0], first[1], second[1]};
     }
+}
+
+// s * r + kRoundingMagic for the four words, rounded once: kRoundingMagic + rne(s * r).
+inline Quads scaled(const Quads& samples, const Quads& ratios, const Quads& added) {
+    Quads out;
+    for (size_t k = 0; k < 4; ++k) {
+        out.word[k] = _mm256_fmadd_pd(samples.word[k], ratios.word[k], added.word[k]);
+    }
+    return out;
+}
+
+inline Quads rounding_magic() {
+    const __m256d magic = _mm256_set1_pd(kRoundingMagic);
+    return {magic, magic, magic, magic};
 }
 
 // Calls body.operator()<channels, mask>() for the ramp's layout.
@@ -210,113 +279,97 @@ template <typename Body> void with_layout(const FadeRamp& ramp, Body body) {
     }
 }
 
-// Runs group(dst, src) over whole groups of 16 frames, the last one padded with silence; src may
-// be null.
-template <typename Group>
-void for_each_group(int16_t* dst, const int16_t* src, size_t frames, size_t channels, Group group) {
-    const size_t groupSamples = kGroupFrames * channels;
-    const size_t samples = frames * channels;
+// Runs block(dst, src) over the blocks of Samples samples, the last one padded with silence;
+// src may be null.
+template <size_t Samples, typename Block>
+void for_each_block(int16_t* dst, const int16_t* src, size_t samples, Block block) {
     size_t done = 0;
-    for (; done + groupSamples <= samples; done += groupSamples) {
-        group(dst + done, src == nullptr ? nullptr : src + done);
+    for (; done + Samples <= samples; done += Samples) {
+        block(dst + done, src == nullptr ? nullptr : src + done);
     }
     if (done < samples) {
-        int16_t lastDst[2 * kGroupFrames] = {};
-        int16_t lastSrc[2 * kGroupFrames] = {};
+        int16_t lastDst[Samples] = {};
+        int16_t lastSrc[Samples] = {};
         const size_t n = (samples - done) * sizeof(int16_t);
         std::memcpy(lastDst, dst + done, n);
         if (src != nullptr) {
             std::memcpy(lastSrc, src + done, n);
         }
-        group(lastDst, src == nullptr ? nullptr : lastSrc);
+        block(lastDst, src == nullptr ? nullptr : lastSrc);
         std::memcpy(dst + done, lastDst, n);
     }
 }
+
+constexpr size_t kBlockSamples = kBlockGroups * kGroupSamples;
 
 void fade_frames_avx2(int16_t* samples, size_t frames, const FadeRamp& ramp) {
     if (frames == 0) {
         return;
     }
     with_layout(ramp, [&]<uint32_t channels, uint32_t mask>() {
-        GroupRamp factors = group_ramp(ramp, group_offsets(channels));
-        for_each_group(samples, nullptr, frames, channels, [&](int16_t* group, const int16_t*) {
-            for (size_t h = 0; h < channels; ++h) {
-                int16_t* half = group + 16 * h;
-                store_clipped(half, scale_samples(half, group_factors<channels, mask>(factors, h)));
-            }
-            step_group(factors);
-        });
+        GroupRamp factors = group_ramp(ramp);
+        for_each_block<kBlockSamples>(
+            samples, nullptr, frames * channels, [&](int16_t* block, const int16_t*) {
+                for (size_t h = 0; h < kBlockGroups; ++h) {
+                    int16_t* group = block + kGroupSamples * h;
+                    store_rounded(group, scaled(load_quads(group),
+                                                group_ratios<channels, mask>(factors, h),
+                                                rounding_magic()));
+                }
+                step_block(factors);
+            });
     });
 }
 
 // The target's samples (src) at the target ramp plus the source's (dst) at the source ramp; in
-// stereo the channel not chosen keeps the target's sample (factors d and 0).
+// stereo the channel not chosen keeps the target's sample (multipliers 1 and 0).
 void crossfade_frames_avx2(int16_t* dst, const int16_t* src, size_t frames, const FadeRamp& target,
                            const FadeRamp& source) {
     if (frames == 0) {
         return;
     }
     with_layout(target, [&]<uint32_t channels, uint32_t mask>() {
-        GroupRamp targetFactors = group_ramp(target, group_offsets(channels));
-        GroupRamp sourceFactors = group_ramp(source, group_offsets(channels));
-        for_each_group(dst, src, frames, channels, [&](int16_t* out, const int16_t* in) {
-            for (size_t h = 0; h < channels; ++h) {
-                const Scaled kept =
-                    scale_samples(in + 16 * h, group_factors<channels, mask>(targetFactors, h));
-                const Scaled added = scale_samples(
-                    out + 16 * h, group_factors<channels, mask, Kept::nothing>(sourceFactors, h));
-                store_clipped(out + 16 * h, add(kept, added));
-            }
-            step_group(targetFactors);
-            step_group(sourceFactors);
-        });
+        GroupRamp targetFactors = group_ramp(target);
+        GroupRamp sourceFactors = group_ramp(source);
+        for_each_block<kBlockSamples>(
+            dst, src, frames * channels, [&](int16_t* outBlock, const int16_t* inBlock) {
+                for (size_t h = 0; h < kBlockGroups; ++h) {
+                    int16_t* out = outBlock + kGroupSamples * h;
+                    const int16_t* in = inBlock + kGroupSamples * h;
+                    const Quads kept =
+                        scaled(load_quads(in), group_ratios<channels, mask>(targetFactors, h),
+                               rounding_magic());
+                    store_rounded(
+                        out, scaled(load_quads(out),
+                                    group_ratios<channels, mask, Kept::nothing>(sourceFactors, h),
+                                    kept));
+                }
+                step_block(targetFactors);
+                step_block(sourceFactors);
+            });
     });
 }
-
-constexpr double kRoundingMagic = 6755399441055744.0; // 1.5 * 2^52
 
 // level / 10000 taken a hair away from zero.
 double mix_multiplier(int32_t level) {
     return static_cast<double>(level) / 10000.0 * (1.0 + 0x1p-40);
 }
 
-// Sixteen samples at a time: each double lane ends holding C + the mixed sample.
-inline void mix_group(int16_t* dst, const int16_t* src, __m256d dstLevel, __m256d srcLevel) {
-    const auto four = [](const int16_t* p) {
-        return _mm256_cvtepi32_pd(
-            _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-    };
-    const auto mixed = [&](size_t at) {
-        return _mm256_castpd_si256(_mm256_fmadd_pd(
-            four(src + at), srcLevel,
-            _mm256_fmadd_pd(four(dst + at), dstLevel, _mm256_set1_pd(kRoundingMagic))));
-    };
-    const __m256i y0 = mixed(0);
-    const __m256i y1 = mixed(4);
-    const __m256i y2 = mixed(8);
-    const __m256i y3 = mixed(12);
-    // The low halves of the lanes: samples 0 1 4 5 | 2 3 6 7 and 8 9 12 13 | 10 11 14 15.
-    const __m256i a = _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(y0), _mm256_castsi256_ps(y1), 0x88));
-    const __m256i b = _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(y2), _mm256_castsi256_ps(y3), 0x88));
-    const __m256i packed = _mm256_packs_epi32(a, b);
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(dst),
-        _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-}
-
 void mix_levels_avx2(int16_t* dst, const int16_t* src, size_t n, const int32_t* dstLevel,
                      const int32_t* srcLevel) {
-    const __m256d dstLevels =
-        _mm256_setr_pd(mix_multiplier(dstLevel[0]), mix_multiplier(dstLevel[1]),
-                       mix_multiplier(dstLevel[0]), mix_multiplier(dstLevel[1]));
-    const __m256d srcLevels =
-        _mm256_setr_pd(mix_multiplier(srcLevel[0]), mix_multiplier(srcLevel[1]),
-                       mix_multiplier(srcLevel[0]), mix_multiplier(srcLevel[1]));
-    // Sixteen samples are one group of mono frames.
-    for_each_group(dst, src, n, 1, [&](int16_t* out, const int16_t* in) {
-        mix_group(out, in, dstLevels, srcLevels);
+    // Words 0 and 2 of a lane are first-channel samples, 1 and 3 second-channel ones.
+    const auto by_word = [](const int32_t* level) {
+        Quads levels;
+        for (size_t k = 0; k < 4; ++k) {
+            levels.word[k] = _mm256_set1_pd(mix_multiplier(level[k % 2]));
+        }
+        return levels;
+    };
+    const Quads dstLevels = by_word(dstLevel);
+    const Quads srcLevels = by_word(srcLevel);
+    for_each_block<kGroupSamples>(dst, src, n, [&](int16_t* out, const int16_t* in) {
+        store_rounded(out, scaled(load_quads(in), srcLevels,
+                                  scaled(load_quads(out), dstLevels, rounding_magic())));
     });
 }
 

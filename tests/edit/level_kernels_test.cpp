@@ -52,8 +52,17 @@ int64_t ramp_factor_at(const FadeRamp& ramp, uint64_t p) {
     return ramp.start + (ramp.step < 0 ? -q : q);
 }
 
-void expect_fade(const KernelSet& set, const FadeRamp& ramp, size_t frames) {
-    const std::vector<int16_t> before = test_samples(frames * ramp.channels);
+// Every 16-bit sample once, from -32,768 up.
+std::vector<int16_t> every_sample() {
+    std::vector<int16_t> samples(65536);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(static_cast<int32_t>(i) - 32768);
+    }
+    return samples;
+}
+
+void expect_fade(const KernelSet& set, const FadeRamp& ramp, size_t frames,
+                 const std::vector<int16_t>& before) {
     std::vector<int16_t> samples = before;
     set.kernels->fade_frames(samples.data(), frames, ramp);
     for (size_t f = 0; f < frames; ++f) {
@@ -69,6 +78,10 @@ void expect_fade(const KernelSet& set, const FadeRamp& ramp, size_t frames) {
                                         << ramp.position << " frame " << f << " channel " << ch;
         }
     }
+}
+
+void expect_fade(const KernelSet& set, const FadeRamp& ramp, size_t frames) {
+    expect_fade(set, ramp, frames, test_samples(frames * ramp.channels));
 }
 
 TEST(LevelKernels, ConstantFactorsAtTheRoundingTies) {
@@ -118,6 +131,42 @@ TEST(LevelKernels, RampsMatchTheFrameByFrameFactors) {
     }
 }
 
+TEST(LevelKernels, EverySampleAtTheLargestTiesAndFactors) {
+    // 5d / 2 makes every odd sample a tie up to |v| = 81,920; the largest factor scales the
+    // 16-bit limits to 83,886. 1,717,427,333 puts sample 16,003 at 32,763.5 - 1 / d, and
+    // 2,138,253,703 puts 32,633 at 83,181.5 - 1 / d, the closest a value that is not a tie comes
+    // to one, where only a crossfade's sum shows it.
+    const int64_t factors[] = {5 * kD / 2 - 1, 5 * kD / 2, 5 * kD / 2 + 1, kMaxFactor - 1,
+                               kMaxFactor,     kD / 2,     1717427333,     2138253703};
+    const std::vector<int16_t> samples = every_sample();
+    // The opposite samples at one unit less, so that the crossfade's sum stays near zero and a
+    // fault in either product shows.
+    std::vector<int16_t> opposite(samples.size());
+    std::transform(samples.begin(), samples.end(), opposite.begin(),
+                   [](int16_t x) { return static_cast<int16_t>(x == -32768 ? 32767 : -x); });
+    const auto layouts = {std::pair{1u, 3u}, {2u, 3u}, {2u, 1u}, {2u, 2u}};
+    for (const KernelSet& set : kernel_sets()) {
+        for (const int64_t factor : factors) {
+            for (const auto& [channels, mask] : layouts) {
+                const FadeRamp ramp{factor, 0, 1, 0, channels, mask};
+                const size_t frames = samples.size() / channels;
+                expect_fade(set, ramp, frames, samples);
+                std::vector<int16_t> mixed = samples;
+                const FadeRamp lower{factor - 1, 0, 1, 0, channels, mask};
+                set.kernels->crossfade_frames(mixed.data(), opposite.data(), frames, lower, ramp);
+                for (size_t i = 0; i < mixed.size(); ++i) {
+                    const bool mixes = channels == 1 || (mask & (1u << (i % 2))) != 0;
+                    const int16_t want = mixes ? ref_clip(ref_mul_div(opposite[i], factor - 1, kD) +
+                                                          ref_mul_div(samples[i], factor, kD))
+                                               : opposite[i];
+                    ASSERT_EQ(mixed[i], want) << set.name << " factor " << factor << " channels "
+                                              << channels << " mask " << mask << " sample " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(LevelKernels, CrossfadesMatchBothRampsFrameByFrame) {
     struct Case {
         int64_t targetStart, targetStep, sourceStart, sourceStep;
@@ -130,6 +179,7 @@ TEST(LevelKernels, CrossfadesMatchBothRampsFrameByFrame) {
         {kD / 2 - 40, 81, kD / 2 + 40, -81, 81, 0, 81},
         {kMaxFactor, -kMaxFactor, 0, kMaxFactor, 0xFFFFFFFEu, 0x7FFFFFF0u, 1000},
         {2500 * 83886, 23100 * 83886, kD, -kD, 9, 2, 7},
+        {5 * kD / 2, 0, 5 * kD / 2 + 1, 0, 1, 0, 4099},
     };
     const auto receives = {std::pair{1u, 3u}, {2u, 3u}, {2u, 1u}, {2u, 2u}};
     for (const KernelSet& set : kernel_sets()) {
@@ -185,6 +235,28 @@ TEST(LevelKernels, MixLevelsAtTheRoundingTies) {
                     ASSERT_EQ(mixed[i], want)
                         << set.name << " levels " << dl << " " << sl << " sample " << i;
                 }
+            }
+        }
+    }
+}
+
+TEST(LevelKernels, MixLevelsOfEverySampleAtLargeTies) {
+    // 15,000 makes every odd sample a tie up to |v| = 49,152; 65,535 reaches the largest sums.
+    const std::pair<int32_t, int32_t> levels[] = {{15000, 15000}, {65535, -65535}, {-15000, 5000}};
+    const std::vector<int16_t> dst = every_sample();
+    std::vector<int16_t> src = dst;
+    std::reverse(src.begin(), src.end());
+    for (const KernelSet& set : kernel_sets()) {
+        for (const auto& [dl, sl] : levels) {
+            const int32_t dstLevels[2] = {dl, sl};
+            const int32_t srcLevels[2] = {sl, dl};
+            std::vector<int16_t> mixed = dst;
+            set.kernels->mix_levels(mixed.data(), src.data(), mixed.size(), dstLevels, srcLevels);
+            for (size_t i = 0; i < dst.size(); ++i) {
+                const int16_t want = ref_clip(ref_mul_div(dst[i], dstLevels[i % 2], 10000) +
+                                              ref_mul_div(src[i], srcLevels[i % 2], 10000));
+                ASSERT_EQ(mixed[i], want)
+                    << set.name << " levels " << dl << " " << sl << " sample " << i;
             }
         }
     }
