@@ -171,7 +171,8 @@ void BM_FadeBlockArithmeticMono(benchmark::State& state) {
     fade_block(state, 1);
 }
 
-void BM_MixBlockArithmetic(benchmark::State& state) {
+// Levels up to unity take the 16-bit kernel, a gain the double-precision one.
+void mix_block(benchmark::State& state, int32_t dstLevel, int32_t srcLevel) {
     std::vector<int16_t> dst(kBlock / 2);
     std::vector<int16_t> src(kBlock / 2);
     for (size_t i = 0; i < dst.size(); ++i) {
@@ -179,10 +180,18 @@ void BM_MixBlockArithmetic(benchmark::State& state) {
         src[i] = static_cast<int16_t>(i * 91);
     }
     for (auto _ : state) {
-        klv::edit::MixLevels16(dst, src, 8000, 6000);
+        klv::edit::MixLevels16(dst, src, dstLevel, srcLevel);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+void BM_MixBlockArithmetic(benchmark::State& state) {
+    mix_block(state, 8000, 6000);
+}
+
+void BM_MixBlockArithmeticWithGain(benchmark::State& state) {
+    mix_block(state, 8000, 16000);
 }
 
 } // namespace
@@ -190,6 +199,7 @@ void BM_MixBlockArithmetic(benchmark::State& state) {
 BENCHMARK(BM_FadeBlockArithmetic);
 BENCHMARK(BM_FadeBlockArithmeticMono);
 BENCHMARK(BM_MixBlockArithmetic);
+BENCHMARK(BM_MixBlockArithmeticWithGain);
 BENCHMARK(BM_PlainReadWriteHour)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_CoolFadeHour)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PlainMixLoopTenMinutes)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -355,8 +355,70 @@ double mix_multiplier(int32_t level) {
     return static_cast<double>(level) / 10000.0 * (1.0 + 0x1p-40);
 }
 
+// Levels of 0 .. 10,000 by word of sixteen 16-bit lanes: the mulhrs multipliers, the levels
+// themselves, and the lanes at unity.
+struct AttenuatingLevels {
+    __m256i multiplier;
+    __m256i level;
+    __m256i unity;
+};
+
+bool attenuating(const int32_t* level) {
+    return level[0] >= 0 && level[0] <= 10000 && level[1] >= 0 && level[1] <= 10000;
+}
+
+AttenuatingLevels attenuating_levels(const int32_t* level) {
+    alignas(32) int16_t multiplier[16];
+    alignas(32) int16_t levels[16];
+    alignas(32) int16_t unity[16];
+    for (size_t k = 0; k < 16; ++k) {
+        const int32_t l = level[k % 2];
+        multiplier[k] = static_cast<int16_t>(l == 10000 ? 0 : (l * 32768 + 5000) / 10000);
+        levels[k] = static_cast<int16_t>(l == 10000 ? 0 : l);
+        unity[k] = static_cast<int16_t>(l == 10000 ? -1 : 0);
+    }
+    const auto load = [](const int16_t* words) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+    };
+    return {load(multiplier), load(levels), load(unity)};
+}
+
+// MulDiv(x, L, 10000) for sixteen samples at levels of 0 .. 10,000, in 16-bit lanes. Below
+// unity, m = round(L * 32768 / 10000) and the candidate k0 = mulhrs(x, m) lies within 1 of
+// v = x L / 10000 (m's rounding moves x m / 32768 by at most 1/2, mulhrs's by 1/2 more), so it
+// is the rounded k or one either side of it, and |k0| <= 32,765. The remainder
+// r = x L - 10000 k0 = 10000 (v - k0) lies in [-10000, 10000], so its low 16 bits, from two
+// 16-bit multiplications, are r itself; with r' = r - 1 for a negative x,
+// k = k0 + (r' >= 5000) - (r' <= -5001) rounds half away from zero. At unity the sample stays as
+// it is.
+inline __m256i attenuated(__m256i x, const AttenuatingLevels& levels) {
+    const __m256i k0 = _mm256_mulhrs_epi16(x, levels.multiplier);
+    const __m256i rest =
+        _mm256_add_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(x, levels.level),
+                                          _mm256_mullo_epi16(k0, _mm256_set1_epi16(10000))),
+                         _mm256_srai_epi16(x, 15));
+    const __m256i up = _mm256_cmpgt_epi16(rest, _mm256_set1_epi16(4999));
+    const __m256i down = _mm256_cmpgt_epi16(_mm256_set1_epi16(-5000), rest);
+    const __m256i k = _mm256_add_epi16(_mm256_sub_epi16(k0, up), down);
+    return _mm256_blendv_epi8(k, x, levels.unity);
+}
+
 void mix_levels_avx2(int16_t* dst, const int16_t* src, size_t n, const int32_t* dstLevel,
                      const int32_t* srcLevel) {
+    if (attenuating(dstLevel) && attenuating(srcLevel)) {
+        // Both terms are 16-bit values: adding with signed saturation is the clip.
+        const AttenuatingLevels dstLevels = attenuating_levels(dstLevel);
+        const AttenuatingLevels srcLevels = attenuating_levels(srcLevel);
+        for_each_block<kGroupSamples>(dst, src, n, [&](int16_t* out, const int16_t* in) {
+            const auto load = [](const int16_t* p) {
+                return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            };
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                _mm256_adds_epi16(attenuated(load(out), dstLevels),
+                                                  attenuated(load(in), srcLevels)));
+        });
+        return;
+    }
     // Words 0 and 2 of a lane are first-channel samples, 1 and 3 second-channel ones.
     const auto by_word = [](const int32_t* level) {
         Quads levels;

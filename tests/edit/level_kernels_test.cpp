@@ -242,7 +242,10 @@ TEST(LevelKernels, MixLevelsAtTheRoundingTies) {
 
 TEST(LevelKernels, MixLevelsOfEverySampleAtLargeTies) {
     // 15,000 makes every odd sample a tie up to |v| = 49,152; 65,535 reaches the largest sums.
-    const std::pair<int32_t, int32_t> levels[] = {{15000, 15000}, {65535, -65535}, {-15000, 5000}};
+    // Levels up to 10,000 take the 16-bit kernel: 5,000 ties every odd sample, 9,999 and 1 put
+    // the candidate furthest from the rounded value, 10,000 keeps the sample.
+    const std::pair<int32_t, int32_t> levels[] = {{15000, 15000}, {65535, -65535}, {-15000, 5000},
+                                                  {5000, 9999},   {10000, 1},      {3333, 6667}};
     const std::vector<int16_t> dst = every_sample();
     std::vector<int16_t> src = dst;
     std::reverse(src.begin(), src.end());
