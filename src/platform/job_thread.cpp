@@ -2,7 +2,8 @@
 #include "platform/job_thread.h"
 
 #include <chrono>
-#include <system_error>
+#include <exception>
+#include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -50,16 +51,22 @@ std::unique_ptr<JobThread> JobThread::start() {
     if (std::thread::hardware_concurrency() < 2) {
         return nullptr;
     }
-    std::unique_ptr<JobThread> helper(new JobThread);
+    std::unique_ptr<JobThread> helper(new (std::nothrow) JobThread);
+    if (helper == nullptr) {
+        return nullptr;
+    }
     try {
         helper->thread_ = std::thread([h = helper.get()] { h->run(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         return nullptr;
     }
     return helper;
 }
 
 JobThread::~JobThread() {
+    if (!thread_.joinable()) {
+        return;
+    }
     if (state_.load(std::memory_order_acquire) == pending) {
         wait();
     }
