@@ -14,9 +14,10 @@ namespace klv::edit {
 namespace {
 
 // The blocks of a fade: the second slot is a buffer of its own, the first the fade's buffer.
+// Each block's ramp position follows from the block itself, so two blocks can be ramped at once.
 struct FadeSteps {
     AUDIOSTREAM* stream;
-    FADESTATE& fade;
+    const FADESTATE& fade;
     uint32_t firstFrame;
     uint32_t frameCount;
     uint32_t blockFrames;
@@ -34,8 +35,13 @@ struct FadeSteps {
     int32_t read(uint32_t block, uint32_t slot) const {
         return read_frames_at(stream, firstFrame + done(block), buffers[slot], frames(block));
     }
+    [[nodiscard]] uint32_t position_after(uint64_t frames) const {
+        return static_cast<uint32_t>(std::min<uint64_t>(fade.position + frames, fade.rampLength));
+    }
     void change(uint32_t block, uint32_t slot) const {
-        FadeBlock16(fade, {buffers[slot], size_t{frames(block)} * fade.channels});
+        FADESTATE blockFade = fade;
+        blockFade.position = position_after(done(block));
+        FadeBlock16(blockFade, {buffers[slot], size_t{frames(block)} * fade.channels});
     }
     int32_t write(uint32_t block, uint32_t slot) const {
         return write_frames_at(stream, firstFrame + done(block), buffers[slot], frames(block));
@@ -65,7 +71,11 @@ int32_t FadeRange(AUDIOSTREAM* stream, FADESTATE& fade, uint32_t firstFrame, uin
             helper.reset();
         }
     }
-    return RunBlockPipeline(blocks, steps, helper.get());
+    const int32_t result = RunBlockPipeline(blocks, steps, helper.get());
+    if (result == 0) {
+        fade.position = steps.position_after(frameCount);
+    }
+    return result;
 }
 
 namespace {

@@ -20,12 +20,13 @@ uint32_t fade_length(const PASTEPARAMS& params, uint32_t frames) {
 
 } // namespace
 
-void mix_at_levels(PasteJob& job, uint32_t n, uint32_t offset, int32_t sourceLevel,
+void mix_at_levels(PasteJob& job, uint32_t slot, uint32_t n, uint32_t offset, int32_t sourceLevel,
                    int32_t targetLevel) {
+    const size_t skipped = size_t{offset} * job.target_channels();
     const std::span<int16_t> source =
-        job.samples(0, offset + n).subspan(size_t{offset} * job.target_channels());
+        job.samples(PasteJob::source_index(slot), offset + n).subspan(skipped);
     const std::span<int16_t> target =
-        job.samples(1, offset + n).subspan(size_t{offset} * job.target_channels());
+        job.samples(PasteJob::target_index(slot), offset + n).subspan(skipped);
     if (job.receive() == Receive::all) {
         MixLevels16(source, target, sourceLevel, targetLevel);
     } else {
@@ -51,16 +52,19 @@ int32_t PasteCrossfade(PasteJob& job) {
     if (const int32_t result = job.progress_total(block_count(frames, block)); result != 0) {
         return result;
     }
-    uint32_t fadeLeft = fade;
-    return combine_blocks(job, start, TargetBlock::orSilence, [&](uint32_t n) {
-        const uint32_t ramped = std::min(n, fadeLeft);
-        CrossfadeBlock16(state, job.samples(0, ramped), job.samples(1, ramped));
-        fadeLeft -= ramped;
-        if (ramped < n) {
-            mix_at_levels(job, n - ramped, ramped, ramp_level(p.sourceEndLevel),
-                          ramp_level(p.targetEndLevel));
-        }
-    });
+    return combine_blocks(
+        job, start, TargetBlock::orSilence, [&](uint32_t n, uint32_t slot, uint32_t done) {
+            // A block's place in the fade follows from the frames before it.
+            CrossfadeState blockState = state;
+            blockState.t = std::min(done, fade);
+            const uint32_t ramped = std::min(n, fade - blockState.t);
+            CrossfadeBlock16(blockState, job.samples(PasteJob::source_index(slot), ramped),
+                             job.samples(PasteJob::target_index(slot), ramped));
+            if (ramped < n) {
+                mix_at_levels(job, slot, n - ramped, ramped, ramp_level(p.sourceEndLevel),
+                              ramp_level(p.targetEndLevel));
+            }
+        });
 }
 
 } // namespace klv::edit

@@ -73,6 +73,18 @@ int32_t PasteJob::open_target(uint32_t bufferCount) {
     return 0;
 }
 
+bool PasteJob::reserve_second_slot() {
+    if (secondSlot_ == nullptr) {
+        secondSlot_ = platform::mem_make<int16_t>(size_t{2} * kBlockSamples);
+        if (secondSlot_ == nullptr) {
+            return false;
+        }
+    }
+    buffers_[2] = secondSlot_.get();
+    buffers_[3] = secondSlot_.get() + kBlockSamples;
+    return true;
+}
+
 int32_t PasteJob::finish(int32_t result) {
     if (source_ != nullptr) {
         KvAudioStream_Close(source_);
@@ -81,7 +93,7 @@ int32_t PasteJob::finish(int32_t result) {
     if (target_ != nullptr) {
         KvAudioStream_Close(target_);
         target_ = nullptr;
-        buffers_[0] = buffers_[1] = nullptr;
+        std::fill(std::begin(buffers_), std::end(buffers_), nullptr);
     }
     if (result != 0 && result != KVERR_CANCELLED) {
         ReportEditError(result);

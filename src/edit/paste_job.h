@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <span>
 
+#include "edit/block_pipeline.h"
 #include "edit/cut_file.h"
 #include "edit/mix_math.h"
+#include "edit/progress.h"
 #include "klv_paste.h"
 #include "klv_stream.h"
+#include "platform/heap.h"
 
 namespace klv::edit {
 
@@ -52,7 +55,12 @@ public:
     [[nodiscard]] uint32_t target_length() const { return KvAudioStream_GetLength(target_); }
     [[nodiscard]] Receive receive() const { return receive_; }
     [[nodiscard]] AUDIOSTREAM* target() const { return target_; }
+    // Buffers 0 and 1 are the target stream's; 2 and 3, the second slot of a block loop that
+    // overlaps its blocks, exist once reserve_second_slot has succeeded.
     [[nodiscard]] int16_t* buffer(uint32_t index) const { return buffers_[index]; }
+    [[nodiscard]] static uint32_t source_index(uint32_t slot) { return 2 * slot; }
+    [[nodiscard]] static uint32_t target_index(uint32_t slot) { return 2 * slot + 1; }
+    bool reserve_second_slot();
     [[nodiscard]] std::span<int16_t> samples(uint32_t index, uint32_t frames) const {
         return {buffers_[index], size_t{frames} * targetChannels_};
     }
@@ -77,7 +85,8 @@ private:
     PASTEPARAMS& params_;
     AUDIOSTREAM* source_ = nullptr;
     AUDIOSTREAM* target_ = nullptr;
-    int16_t* buffers_[2] = {};
+    int16_t* buffers_[4] = {};
+    platform::MemPtr<int16_t> secondSlot_;
     uint32_t sourceStart_ = 0;
     uint32_t sourceChannels_ = 1;
     uint32_t frames_ = 0;
@@ -89,44 +98,64 @@ private:
     Receive receive_ = Receive::all;
 };
 
-// Mixes n frames of the source block (buffer 0) with the target block (buffer 1) from frame
-// offset on, at fixed levels: every sample, or the receiving channel of a stereo target with the
-// other channel's target sample added.
-void mix_at_levels(PasteJob& job, uint32_t n, uint32_t offset, int32_t sourceLevel,
+// Mixes n frames of the source block of a slot with its target block from frame offset on, at
+// fixed levels: every sample, or the receiving channel of a stereo target with the other
+// channel's target sample added.
+void mix_at_levels(PasteJob& job, uint32_t slot, uint32_t n, uint32_t offset, int32_t sourceLevel,
                    int32_t targetLevel);
 
 // What the block loop of the combining modes reads of the target under each source block.
 enum class TargetBlock { none, whole, orSilence };
 
-// The block loop of replace, crossfade and mix: for each source block of n frames, from target
-// frame start on, count the block, read and convert the source into buffer 0, read the target
-// block into buffer 1 as asked, combine(n) the two into buffer 0 and write that over the target.
-template <typename Combine>
-int32_t combine_blocks(PasteJob& job, uint32_t start, TargetBlock target, Combine combine) {
-    const uint32_t frames = job.frames();
-    for (uint32_t done = 0; done < frames;) {
-        const uint32_t n = std::min(frames - done, job.source_block());
-        const uint32_t at = start + done;
-        int32_t result = job.progress_block();
-        if (result == 0) {
-            result = job.read_source(0, n);
-        }
+// The blocks of the combining modes: for each source block of n frames, from target frame start
+// on, count the block, read and convert the source into the slot's source buffer, read the target
+// block into its target buffer as asked, combine(n, slot, done) the two into the source buffer
+// (done: the frames of the blocks before) and write that over the target. Two blocks may be
+// combined at once, so combine depends on its arguments alone.
+template <typename Combine> struct CombineSteps {
+    PasteJob& job;
+    uint32_t start;
+    TargetBlock target;
+    Combine& combine;
+
+    [[nodiscard]] uint32_t done(uint32_t block) const { return block * job.source_block(); }
+    [[nodiscard]] uint32_t frames(uint32_t block) const {
+        return std::min(job.frames() - done(block), job.source_block());
+    }
+
+    int32_t before(uint32_t /*block*/) const { return job.progress_block(); }
+    int32_t read(uint32_t block, uint32_t slot) const {
+        const uint32_t n = frames(block);
+        const uint32_t at = start + done(block);
+        int32_t result = job.read_source(PasteJob::source_index(slot), n);
         if (result == 0 && target == TargetBlock::whole) {
-            result = job.read_target(1, at, n);
+            result = job.read_target(PasteJob::target_index(slot), at, n);
         }
         if (result == 0 && target == TargetBlock::orSilence) {
-            result = job.read_target_or_silence(1, at, n);
+            result = job.read_target_or_silence(PasteJob::target_index(slot), at, n);
         }
-        if (result == 0) {
-            combine(n);
-            result = job.write_target(0, at, n);
-        }
-        if (result != 0) {
-            return result;
-        }
-        done += n;
+        return result;
     }
-    return 0;
+    void change(uint32_t block, uint32_t slot) const { combine(frames(block), slot, done(block)); }
+    int32_t write(uint32_t block, uint32_t slot) const {
+        return job.write_target(PasteJob::source_index(slot), start + done(block), frames(block));
+    }
+};
+
+template <typename Combine>
+int32_t combine_blocks(PasteJob& job, uint32_t start, TargetBlock target, Combine combine) {
+    const uint32_t blocks = block_count(job.frames(), job.source_block());
+    CombineSteps<Combine> steps{job, start, target, combine};
+    // A plain copy has nothing to overlap; a source in the target itself must be read after the
+    // blocks before it are written.
+    std::unique_ptr<platform::JobThread> helper;
+    if (target != TargetBlock::none && job.params().source != job.params().target) {
+        helper = block_pipeline_helper(blocks);
+        if (helper != nullptr && !job.reserve_second_slot()) {
+            helper.reset();
+        }
+    }
+    return RunBlockPipeline(blocks, steps, helper.get());
 }
 
 int32_t PasteInsert(PasteJob& job);

@@ -56,18 +56,17 @@ int32_t fade_out(PasteJob& job, uint32_t end) {
 
 int32_t mix_range(PasteJob& job, uint32_t pos) {
     const PASTEPARAMS& p = job.params();
-    uint32_t hold = p.holdLength;
-    return combine_blocks(job, pos, TargetBlock::orSilence, [&](uint32_t n) {
-        if (p.fadeTarget == 0) {
-            mix_at_levels(job, n, 0, p.mixSourceLevel, p.mixTargetLevel);
-            return;
-        }
-        // The target is held at the mix level for holdLength frames, then at full level.
-        const uint32_t held = std::min(n, hold);
-        hold -= held;
-        mix_at_levels(job, held, 0, p.mixSourceLevel, p.mixTargetLevel);
-        mix_at_levels(job, n - held, held, p.mixSourceLevel, kUnityLevel);
-    });
+    return combine_blocks(
+        job, pos, TargetBlock::orSilence, [&](uint32_t n, uint32_t slot, uint32_t done) {
+            if (p.fadeTarget == 0) {
+                mix_at_levels(job, slot, n, 0, p.mixSourceLevel, p.mixTargetLevel);
+                return;
+            }
+            // The target is held at the mix level for holdLength frames, then at full level.
+            const uint32_t held = done < p.holdLength ? std::min(n, p.holdLength - done) : 0;
+            mix_at_levels(job, slot, held, 0, p.mixSourceLevel, p.mixTargetLevel);
+            mix_at_levels(job, slot, n - held, held, p.mixSourceLevel, kUnityLevel);
+        });
 }
 
 // Without fades the target outside [pos, end) is scaled to mixTargetLevel.

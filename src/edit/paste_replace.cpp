@@ -14,12 +14,14 @@ int32_t PasteReplace(PasteJob& job) {
         return result;
     }
     if (receive == Receive::all) {
-        return combine_blocks(job, start, TargetBlock::none, [](uint32_t) {});
+        return combine_blocks(job, start, TargetBlock::none, [](uint32_t, uint32_t, uint32_t) {});
     }
     // Silence the receiving channel of the target frames and add what is left.
-    return combine_blocks(job, start, TargetBlock::whole, [&](uint32_t n) {
-        SingleChannelBlank16(job.buffer(1), receive == Receive::first ? 1 : 0, n * 2);
-        MixAdd16(job.samples(0, n), job.samples(1, n));
+    return combine_blocks(job, start, TargetBlock::whole, [&](uint32_t n, uint32_t slot, uint32_t) {
+        SingleChannelBlank16(job.buffer(PasteJob::target_index(slot)),
+                             receive == Receive::first ? 1 : 0, n * 2);
+        MixAdd16(job.samples(PasteJob::source_index(slot), n),
+                 job.samples(PasteJob::target_index(slot), n));
     });
 }
 

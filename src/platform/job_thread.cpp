@@ -23,8 +23,9 @@ inline void cpu_relax() {
 #endif
 }
 
-// Waits until the state is no longer `from`, and returns the new state.
-uint32_t wait_while(std::atomic<uint32_t>& state, uint32_t from) {
+} // namespace
+
+uint32_t wait_for_change(std::atomic<uint32_t>& state, uint32_t from) {
     const auto until = std::chrono::steady_clock::now() + kSpin;
     for (uint32_t spins = 0;; ++spins) {
         const uint32_t now = state.load(std::memory_order_acquire);
@@ -44,8 +45,6 @@ uint32_t wait_while(std::atomic<uint32_t>& state, uint32_t from) {
         }
     }
 }
-
-} // namespace
 
 std::unique_ptr<JobThread> JobThread::start() {
     if (std::thread::hardware_concurrency() < 2) {
@@ -83,14 +82,14 @@ void JobThread::submit(Job job, void* context) {
 }
 
 void JobThread::wait() {
-    wait_while(state_, pending);
+    wait_for_change(state_, pending);
     state_.store(idle, std::memory_order_relaxed);
 }
 
 void JobThread::run() {
     uint32_t state = idle;
     for (;;) {
-        state = wait_while(state_, state == done ? done : idle);
+        state = wait_for_change(state_, state == done ? done : idle);
         if (state == quit) {
             return;
         }

@@ -13,6 +13,10 @@
 
 namespace klv::platform {
 
+// Waits until `word` differs from `from`, spinning a short while before sleeping, and returns
+// the new value. The thread that changes the word calls notify_one on it (or notify_all).
+uint32_t wait_for_change(std::atomic<uint32_t>& word, uint32_t from);
+
 class JobThread {
 public:
     using Job = void (*)(void* context);

@@ -1,5 +1,6 @@
-// The overlapped block loop against the plain one: the same result, the same blocks written with
-// the right data, and every progress call at the same point, for a failure or stop at each step.
+// The block loop shared out between two threads against the plain one: the same result, the same
+// blocks written with the right data, and every progress call at the same point, for a failure or
+// stop at each step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,10 +33,11 @@ struct FakeBlocks {
     std::vector<uint32_t> slots[2];
     std::map<uint32_t, std::vector<uint32_t>> written;
     std::vector<std::string> progress; // what was written when each progress call came
-    std::vector<uint32_t> changed;     // touched by the change only
+    std::vector<uint32_t> changes;     // per block; the changes of two blocks may run at once
+    std::vector<uint32_t> readsOf;     // per block
     uint32_t reads = 0;
 
-    FakeBlocks() {
+    explicit FakeBlocks(uint32_t count) : changes(count), readsOf(count) {
         slots[0].resize(blockValues);
         slots[1].resize(blockValues);
     }
@@ -50,6 +52,7 @@ struct FakeBlocks {
     }
     int32_t read(uint32_t block, uint32_t slot) {
         ++reads;
+        ++readsOf[block];
         if (failStep == Step::read && block == failBlock) {
             return kShortRead;
         }
@@ -59,7 +62,7 @@ struct FakeBlocks {
         return 0;
     }
     void change(uint32_t block, uint32_t slot) {
-        changed.push_back(block);
+        ++changes[block];
         for (uint32_t& value : slots[slot]) {
             value += 7;
         }
@@ -79,19 +82,19 @@ struct Outcome {
 };
 
 Outcome run(uint32_t count, Step step, uint32_t failBlock, JobThread* helper) {
-    Outcome outcome{0, {}};
+    Outcome outcome{0, FakeBlocks(count)};
     outcome.blocks.failStep = step;
     outcome.blocks.failBlock = failBlock;
     outcome.result = RunBlockPipeline(count, outcome.blocks, helper);
     return outcome;
 }
 
-TEST(BlockPipeline, OverlappedLoopMatchesThePlainOneAtEveryFailure) {
+TEST(BlockPipeline, SharedLoopMatchesThePlainOneAtEveryFailure) {
     std::unique_ptr<JobThread> helper = JobThread::start();
     if (helper == nullptr) {
         GTEST_SKIP() << "one processor: only the plain loop runs";
     }
-    for (const uint32_t count : {0u, 1u, 2u, 3u, 6u}) {
+    for (const uint32_t count : {0u, 1u, 2u, 3u, 4u, 5u, 8u}) {
         for (const Step step : {Step::before, Step::read, Step::write}) {
             // failBlock == count: nothing fails.
             for (uint32_t failBlock = 0; failBlock <= count; ++failBlock) {
@@ -100,6 +103,7 @@ TEST(BlockPipeline, OverlappedLoopMatchesThePlainOneAtEveryFailure) {
                              std::to_string(failBlock));
                 const Outcome plain = run(count, step, failBlock, nullptr);
                 const Outcome overlapped = run(count, step, failBlock, helper.get());
+                EXPECT_EQ(overlapped.blocks.progress.size(), plain.blocks.progress.size());
                 EXPECT_EQ(overlapped.result, plain.result);
                 EXPECT_EQ(overlapped.blocks.written, plain.blocks.written);
                 EXPECT_EQ(overlapped.blocks.progress, plain.blocks.progress);
@@ -107,11 +111,13 @@ TEST(BlockPipeline, OverlappedLoopMatchesThePlainOneAtEveryFailure) {
                     EXPECT_EQ(values.front(), 100 * block + 7);
                     EXPECT_EQ(values.back(), 100 * block + 15 + 7);
                 }
-                // Blocks are changed in order, and at most one more is read than the plain
-                // loop reads.
-                EXPECT_TRUE(std::is_sorted(overlapped.blocks.changed.begin(),
-                                           overlapped.blocks.changed.end()));
-                EXPECT_LE(overlapped.blocks.reads, plain.blocks.reads + 1);
+                // Each block is read and changed at most once, and at most two more are read
+                // than the plain loop reads.
+                for (uint32_t b = 0; b < count; ++b) {
+                    EXPECT_LE(overlapped.blocks.readsOf[b], 1u);
+                    EXPECT_LE(overlapped.blocks.changes[b], 1u);
+                }
+                EXPECT_LE(overlapped.blocks.reads, plain.blocks.reads + 2);
             }
         }
     }
