@@ -55,8 +55,8 @@ public:
     [[nodiscard]] uint32_t target_length() const { return KvAudioStream_GetLength(target_); }
     [[nodiscard]] Receive receive() const { return receive_; }
     [[nodiscard]] AUDIOSTREAM* target() const { return target_; }
-    // Buffers 0 and 1 are the target stream's; 2 and 3, the second slot of a block loop that
-    // overlaps its blocks, exist once reserve_second_slot has succeeded.
+    // Buffers 0 and 1 are the target stream's; 2 and 3, the helper thread's slot of a block loop
+    // shared out between two threads, exist once reserve_second_slot has succeeded.
     [[nodiscard]] int16_t* buffer(uint32_t index) const { return buffers_[index]; }
     [[nodiscard]] static uint32_t source_index(uint32_t slot) { return 2 * slot; }
     [[nodiscard]] static uint32_t target_index(uint32_t slot) { return 2 * slot + 1; }
@@ -146,7 +146,7 @@ template <typename Combine>
 int32_t combine_blocks(PasteJob& job, uint32_t start, TargetBlock target, Combine combine) {
     const uint32_t blocks = block_count(job.frames(), job.source_block());
     CombineSteps<Combine> steps{job, start, target, combine};
-    // A plain copy has nothing to overlap; a source in the target itself must be read after the
+    // A plain copy has nothing to share out; a source in the target itself must be read after the
     // blocks before it are written.
     std::unique_ptr<platform::JobThread> helper;
     if (target != TargetBlock::none && job.params().source != job.params().target) {
