@@ -59,7 +59,9 @@ KLV_STATIC_ASSERT(offsetof(PASTEPARAMS, fadeOutLength) == 80, "PASTEPARAMS.fadeO
  * then the source's rate once it is open. Returns 0, -1 (unknown mode, no message; short or
  * failed write), -2 short target read, -4 short source read or damaged cut file, -6 source
  * missing or not openable, -20 stopped by the progress callback, or a stream code. Failures other
- * than -20 and an unknown mode are shown in a message box. Nothing is rolled back. */
+ * than -20 and an unknown mode are shown in a message box. Nothing is rolled back. Mix, crossfade
+ * and replace share their blocks with a helper thread for the length of the call; the progress
+ * callback is only ever called on the caller's thread. */
 KLVAPI int32_t WriteCutFileToTmpFile(PASTEPARAMS* params) KLV_NOEXCEPT;
 
 /* Clears, in the descriptor, the mix's fade lengths that cannot apply: fadeInLength below 1 or at
@@ -76,7 +78,8 @@ KLVAPI void GetMixFadePoints(const PASTEPARAMS* params, int32_t* first, int32_t*
  * names (0 first, 1 second, 2 both; a mono document whole). reserved has no effect. Returns 0,
  * -2 when the range reaches past the end (nothing is changed) or a read comes back short, -1
  * short write, -20 stopped, or a stream code; failures other than -20 are shown in a message
- * box. */
+ * box. Blocks are shared with a helper thread for the length of the call; the progress callback
+ * is only ever called on the caller's thread. */
 KLVAPI int32_t CoolFade(PCM* pcm, uint32_t firstFrame, uint32_t frameCount, int32_t startLevel,
                         int32_t endLevel, uint32_t channelSelect, uint32_t reserved,
                         ProgressProc progress) KLV_NOEXCEPT;
