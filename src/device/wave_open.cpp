@@ -1,12 +1,13 @@
 // Opening and closing wave devices, and the choice of driver.
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <span>
 
 #include "device/wave_device.h"
 #include "frame/settings.h"
 #include "klv_wave.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "platform/ui_model.h"
 
 namespace klv::device::wave {
@@ -190,12 +191,8 @@ KLVAPI uint32_t waveCloseRecord(WaveDevice* device) noexcept {
 }
 
 KLVAPI uint32_t waveGetErrorText(char* text, uint32_t size) noexcept {
-    const std::string& error = klv::platform::audio::last_error_text();
-    if (text == nullptr || size == 0) {
+    if (text == nullptr) {
         return 0;
     }
-    const size_t length = std::min<size_t>(error.size(), size - 1);
-    std::memcpy(text, error.data(), length);
-    text[length] = '\0';
-    return static_cast<uint32_t>(length);
+    return klv::platform::copy_text(klv::platform::audio::last_error_text(), std::span(text, size));
 }

@@ -20,4 +20,20 @@ inline void free_block(MIDIHDR* header, char* buffer) {
     platform::global_free_locked(header);
 }
 
+// A device's prepare or unprepare call.
+using HeaderCall = uint32_t (*)(KLVHMIDI device, MIDIHDR* header);
+
+// Sets the header up afresh over length bytes of buffer and prepares it on the device, after
+// unpreparing it from its last use; the device's prepare result.
+inline uint32_t prepare_block(KLVHMIDI device, MIDIHDR* header, char* buffer, uint32_t length,
+                              HeaderCall unprepare, HeaderCall prepare) {
+    if ((header->dwFlags & MHDR_PREPARED) != 0) {
+        unprepare(device, header);
+    }
+    *header = MIDIHDR{};
+    header->lpData = buffer;
+    header->dwBufferLength = length;
+    return prepare(device, header);
+}
+
 } // namespace klv::midi

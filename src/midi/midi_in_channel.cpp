@@ -102,13 +102,8 @@ KLV_EXTERN_C int32_t midiInQueueBlock(MidiInChannel* channel) noexcept {
     if (midi::load_word(slot.flags) != 0) {
         return -1;
     }
-    if ((slot.header->dwFlags & MHDR_PREPARED) != 0) {
-        platform::midi_in_unprepare(channel->handle, slot.header);
-    }
-    *slot.header = MIDIHDR{};
-    slot.header->lpData = slot.data;
-    slot.header->dwBufferLength = slot.size;
-    uint32_t result = platform::midi_in_prepare(channel->handle, slot.header);
+    uint32_t result = midi::prepare_block(channel->handle, slot.header, slot.data, slot.size,
+                                          platform::midi_in_unprepare, platform::midi_in_prepare);
     if (result == MMSYSERR_NOERROR) {
         // Queued before the device can fill it, so that the callback finds it queued.
         midi::store_word(slot.flags, MIDI_SLOT_QUEUED);

@@ -1,11 +1,10 @@
 // Manufacturer and General MIDI names from the kernel's string table.
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <span>
 
 #include "klv_midi.h"
 #include "platform/string_table.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -17,20 +16,9 @@ constexpr uint32_t kEuropeanIds = 10000; // 00 20 xx
 constexpr uint32_t kPrograms = 11000;
 constexpr uint32_t kPercussion = 11200;
 
-// Copies text into the caller's buffer (at most size - 1 characters); returns the length.
-int32_t put_text(std::span<char> out, const char* text) {
-    if (out.empty()) {
-        return 0;
-    }
-    size_t length = std::min(std::strlen(text), out.size() - 1);
-    std::memcpy(out.data(), text, length);
-    out[length] = 0;
-    return static_cast<int32_t>(length);
-}
-
 int32_t load_or(std::span<char> out, uint32_t id, bool exists, const char* fallback) {
     const char* text = exists ? platform::find_string(KLV_MODULE_KERNEL, id) : nullptr;
-    return put_text(out, text != nullptr ? text : fallback);
+    return static_cast<int32_t>(platform::copy_text(text != nullptr ? text : fallback, out));
 }
 
 std::span<char> caller_text(char* text, int32_t textSize) {

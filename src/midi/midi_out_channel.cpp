@@ -60,18 +60,13 @@ KLV_EXTERN_C uint32_t midiOutSendBlock(MidiOutChannel* channel, const void* data
     if (length != 0) {
         std::memcpy(channel->buffer, data, length);
     }
-    MIDIHDR* header = channel->header;
-    if ((header->dwFlags & MHDR_PREPARED) != 0) {
-        platform::midi_out_unprepare(channel->handle, header);
-    }
-    *header = MIDIHDR{};
-    header->lpData = channel->buffer;
-    header->dwBufferLength = length;
-    uint32_t result = platform::midi_out_prepare(channel->handle, header);
+    const uint32_t result =
+        midi::prepare_block(channel->handle, channel->header, channel->buffer, length,
+                            platform::midi_out_unprepare, platform::midi_out_prepare);
     if (result != MMSYSERR_NOERROR) {
         return result;
     }
-    return platform::midi_out_long(channel->handle, header);
+    return platform::midi_out_long(channel->handle, channel->header);
 }
 
 KLV_EXTERN_C uint32_t midiOutCloseChannel(MidiOutChannel* channel) noexcept {

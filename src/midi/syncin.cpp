@@ -20,6 +20,14 @@ bool has(SyncIn& in, uint16_t bits) {
     return (load_word(in.state) & bits) != 0;
 }
 
+void set_state(SyncIn& in, uint16_t bits) {
+    set_bits(in.state, bits);
+}
+
+void clear_state(SyncIn& in, uint16_t bits) {
+    clear_bits(in.state, bits);
+}
+
 void post(SyncIn& in, uintptr_t wParam, intptr_t lParam) {
     platform::ui::post_message(in.notifyWindow, in.notifyMessage, wParam, lParam);
 }
@@ -72,11 +80,11 @@ void end_sequence(SyncIn& in) {
         }
         in.lastTimeMs = platform::tick_count_ms();
         if (rateChanged) {
-            clear_bits(in.state, static_cast<uint16_t>(SYNCIN_LOCKED));
+            clear_state(in, SYNCIN_LOCKED);
             whole = false;
         } else {
             if (!locked) {
-                set_bits(in.state, static_cast<uint16_t>(SYNCIN_LOCKED));
+                set_state(in, SYNCIN_LOCKED);
                 in.receivedFormat = format;
             }
             if (posting_times(in)) {
@@ -84,7 +92,7 @@ void end_sequence(SyncIn& in) {
             }
         }
     } else {
-        clear_bits(in.state, static_cast<uint16_t>(SYNCIN_LOCKED));
+        clear_state(in, SYNCIN_LOCKED);
     }
     if (!whole && posting_times(in)) {
         post(in, SYNCIN_TIME_MESSAGE, kNoTime);
@@ -101,11 +109,11 @@ void quarter_frame(SyncIn& in, uint32_t message) {
         if (posting_times(in)) {
             post(in, SYNCIN_TIME_MESSAGE, kNoTime);
         }
-        set_bits(in.state, static_cast<uint16_t>(SYNCIN_SEEN));
+        set_state(in, SYNCIN_SEEN);
     }
     if (has(in, SYNCIN_RESET)) {
         in.lastPiece = piece;
-        clear_bits(in.state, static_cast<uint16_t>(SYNCIN_RESET));
+        clear_state(in, SYNCIN_RESET);
         in.count = 0;
         in.sequenceBroken = 0;
         clear_assembling(in);
@@ -113,11 +121,11 @@ void quarter_frame(SyncIn& in, uint32_t message) {
         return;
     }
     if (!has(in, SYNCIN_RUNNING)) {
-        set_bits(in.state, static_cast<uint16_t>(SYNCIN_RUNNING));
+        set_state(in, SYNCIN_RUNNING);
         if (in.lastPiece > piece) {
-            set_bits(in.state, static_cast<uint16_t>(SYNCIN_DESCENDING));
+            set_state(in, SYNCIN_DESCENDING);
         } else {
-            clear_bits(in.state, static_cast<uint16_t>(SYNCIN_DESCENDING));
+            clear_state(in, SYNCIN_DESCENDING);
         }
         // This piece counts towards the sequence it belongs to, so its nibble is kept too: a
         // stream joined at piece 7 would otherwise lock on a time without piece 0's nibble.
@@ -132,8 +140,8 @@ void quarter_frame(SyncIn& in, uint32_t message) {
     store_nibble(in, piece, nibble);
     bool inOrder = piece != 0 ? piece == in.lastPiece + 1 : in.lastPiece == 7;
     if (!inOrder) {
-        clear_bits(in.state, static_cast<uint16_t>(SYNCIN_LOCKED));
-        set_bits(in.state, static_cast<uint16_t>(SYNCIN_SEQ_ERROR));
+        clear_state(in, SYNCIN_LOCKED);
+        set_state(in, SYNCIN_SEQ_ERROR);
         in.sequenceBroken = 1;
     }
     in.lastPiece = piece;

@@ -328,19 +328,20 @@ uint32_t midi_in_reset(KLVHMIDI handle) {
 }
 
 uint32_t midi_in_close(KLVHMIDI handle) {
+    auto device = find(devices().inputs, handle);
+    if (!device) {
+        return MMSYSERR_INVALHANDLE;
+    }
     {
-        auto device = find(devices().inputs, handle);
-        if (!device) {
-            return MMSYSERR_INVALHANDLE;
-        }
+        // Checked and taken out of the table under the device's lock, so that no buffer is
+        // queued in between; the port is closed without it, as its reader takes the lock.
         std::lock_guard guard(device->lock);
         if (!device->queue.empty()) {
             return MIDIERR_STILLPLAYING;
         }
-    }
-    auto device = take(devices().inputs, handle);
-    if (!device) {
-        return MMSYSERR_INVALHANDLE;
+        if (!take(devices().inputs, handle)) {
+            return MMSYSERR_INVALHANDLE;
+        }
     }
     device->driver->close_input(device->port);
     std::lock_guard guard(device->lock);

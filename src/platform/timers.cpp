@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,8 @@ namespace klv::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kNoCanDo = 97;
 
 struct Timer {
     uint32_t id = 0;
@@ -86,10 +89,8 @@ uint32_t timer_start(TimerKind kind, uint32_t periodMs, uint32_t resolutionMs, T
     auto timer = std::make_shared<Timer>();
     timer->kind = kind;
     timer->period = std::chrono::milliseconds(periodMs);
-    uint64_t slack = uint64_t{resolutionMs} * 100000u;
-    timer->slackNs = static_cast<uint32_t>(slack < 50000u      ? 50000u
-                                           : slack > 10000000u ? 10000000u
-                                                               : slack);
+    timer->slackNs = static_cast<uint32_t>(
+        std::clamp<uint64_t>(uint64_t{resolutionMs} * 100000u, 50000u, 10000000u));
     timer->proc = proc;
     timer->context = context;
     auto& t = table();
@@ -138,7 +139,7 @@ uint32_t timer_running_count() {
 
 uint32_t timer_begin_period(uint32_t resolutionMs) {
     if (resolutionMs == 0) {
-        return 97;
+        return kNoCanDo;
     }
     table().periodRequests.fetch_add(1, std::memory_order_relaxed);
     return 0;
@@ -146,12 +147,12 @@ uint32_t timer_begin_period(uint32_t resolutionMs) {
 
 uint32_t timer_end_period(uint32_t resolutionMs) {
     if (resolutionMs == 0) {
-        return 97;
+        return kNoCanDo;
     }
     uint32_t requests = table().periodRequests.load(std::memory_order_relaxed);
     while (requests != 0 && !table().periodRequests.compare_exchange_weak(requests, requests - 1)) {
     }
-    return requests != 0 ? 0 : 97;
+    return requests != 0 ? 0 : kNoCanDo;
 }
 
 uint32_t timer_period_requests() {
