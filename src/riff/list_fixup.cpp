@@ -243,11 +243,8 @@ KLVAPI int32_t FixListsAndLoops(PCM* pcm, EDITFIX* edit, int32_t updatePlaylist)
     if (fix_regions_list(*pcm, *edit)) {
         flags |= KV_FIX_REGIONS;
     }
-    const int32_t entries = edlGetCount(pcm);
     if (updatePlaylist != 0) {
-        for (int32_t index = 0; index < entries; ++index) {
-            plUpdateEntryChangeEDL(pcm, index);
-        }
+        riff::refresh_playlist_links(pcm);
     }
     if (fix_loops(*pcm, *edit)) {
         flags |= KV_FIX_LOOPS;
