@@ -35,11 +35,11 @@ template <typename Header> auto header_words(Header& h) {
 }
 
 // Widens ranges by values [from, count) of samples, value i belonging to channel i % channels.
-void take_in_values(std::span<ChannelRange> ranges, const std::byte* samples, size_t from,
-                    size_t count) {
+inline void take_in_values(std::span<ChannelRange> ranges, const std::byte* samples, size_t from,
+                           size_t count, size_t channels) {
     for (size_t i = from; i < count; ++i) {
         const int16_t v = load_i16(samples + i * 2);
-        ChannelRange& r = ranges[i % ranges.size()];
+        ChannelRange& r = ranges[i % channels];
         r.minimum = std::min(r.minimum, v);
         r.maximum = std::max(r.maximum, v);
     }
@@ -57,7 +57,7 @@ void take_in_lanes(std::span<ChannelRange> ranges, const std::byte* samples, uin
         r.minimum = std::min(r.minimum, lanes.lo[ch]);
         r.maximum = std::max(r.maximum, lanes.hi[ch]);
     }
-    take_in_values(ranges, samples, scanned, count);
+    take_in_values(ranges, samples, scanned, count, Channels);
 }
 
 } // namespace
@@ -124,7 +124,7 @@ void take_in(std::span<ChannelRange> ranges, const std::byte* samples, uint32_t 
         take_in_lanes<2>(ranges, samples, frames);
         return;
     default:
-        take_in_values(ranges, samples, 0, size_t{frames} * ranges.size());
+        take_in_values(ranges, samples, 0, size_t{frames} * ranges.size(), ranges.size());
         return;
     }
 }
