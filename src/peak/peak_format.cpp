@@ -34,24 +34,30 @@ template <typename Header> auto header_words(Header& h) {
                       &h.channels, &h.framesPerElement, &h.frames};
 }
 
+// Widens ranges by values [from, count) of samples, value i belonging to channel i % channels.
+inline void take_in_values(std::span<ChannelRange> ranges, const std::byte* samples, size_t from,
+                           size_t count, size_t channels) {
+    for (size_t i = from; i < count; ++i) {
+        const int16_t v = load_i16(samples + i * 2);
+        ChannelRange& r = ranges[i % channels];
+        r.minimum = std::min(r.minimum, v);
+        r.maximum = std::max(r.maximum, v);
+    }
+}
+
 // Lane p of the scan collects channel p.
 template <uint32_t Channels>
 void take_in_lanes(std::span<ChannelRange> ranges, const std::byte* samples, uint32_t frames) {
     LaneExtremes lanes;
     reset_lanes(lanes);
     const size_t count = size_t{frames} * Channels;
-    size_t i = scan_lanes(samples, count, Channels, lanes);
+    const size_t scanned = scan_lanes(samples, count, Channels, lanes);
     for (uint32_t ch = 0; ch < Channels; ++ch) {
         ChannelRange& r = ranges[ch];
         r.minimum = std::min(r.minimum, lanes.lo[ch]);
         r.maximum = std::max(r.maximum, lanes.hi[ch]);
     }
-    for (; i < count; ++i) {
-        const int16_t v = load_i16(samples + i * 2);
-        ChannelRange& r = ranges[i % Channels];
-        r.minimum = std::min(r.minimum, v);
-        r.maximum = std::max(r.maximum, v);
-    }
+    take_in_values(ranges, samples, scanned, count, Channels);
 }
 
 } // namespace
@@ -118,14 +124,8 @@ void take_in(std::span<ChannelRange> ranges, const std::byte* samples, uint32_t 
         take_in_lanes<2>(ranges, samples, frames);
         return;
     default:
-        break;
-    }
-    const size_t channels = ranges.size();
-    for (size_t i = 0; i < size_t{frames} * channels; ++i) {
-        const int16_t v = load_i16(samples + i * 2);
-        ChannelRange& r = ranges[i % channels];
-        r.minimum = std::min(r.minimum, v);
-        r.maximum = std::max(r.maximum, v);
+        take_in_values(ranges, samples, 0, size_t{frames} * ranges.size(), ranges.size());
+        return;
     }
 }
 

@@ -104,6 +104,14 @@ int32_t PeakMakeFileName(const PCM* pcm, char* path, bool temporary);
 int32_t PeakCreateFile(const char* path, const PEAKHEADER& header, bool mustBeNew);
 
 PEAKREC* PeakNewRecord(PCM* pcm);
+// Writes the window to the file when it is dirty. False when it could not (the window stays
+// dirty).
+bool write_back_window(PEAKREC& rec);
+// Forgets what the window holds.
+inline void empty_window(PEAKREC& rec) {
+    rec.cacheFirst = kCacheEmpty;
+    rec.cacheCount = 0;
+}
 // Writes the window back when dirty; with reset also empties it. 0, or -1 (the window stays
 // dirty).
 int32_t PeakFlushCache(PCM* pcm, bool reset);
@@ -112,10 +120,6 @@ int32_t peak_resize(PCM* pcm, uint32_t frames);
 
 // The kernel scratch buffer, empty when the kernel has not been started.
 std::span<std::byte> scratch_buffer();
-
-// Reads count raw frames of the document from firstFrame through its first open stream.
-// 0, -1 (no open stream), -2 (fewer frames; *got tells how many) or the stream's failure.
-int32_t PeakReadFrames(PCM* pcm, void* buffer, uint32_t firstFrame, uint32_t count, uint32_t* got);
 
 // Running minimum and maximum of each channel over frames of 16-bit little-endian samples.
 struct ChannelRange {

@@ -77,8 +77,7 @@ int32_t rebuild(PCM* pcm, PEAKREC& rec, ProgressProc progress) {
     // Opening the stream may have written the sample cache back through the update; everything
     // is computed afresh here, so whatever that left in the window must never reach the file.
     rec.cacheDirty = 0;
-    rec.cacheFirst = kCacheEmpty;
-    rec.cacheCount = 0;
+    empty_window(rec);
     const uint32_t spe = rec.header.framesPerElement;
     const uint32_t channels = rec.header.channels;
     const uint32_t length = KvAudioStream_GetLength(opened);

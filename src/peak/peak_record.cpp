@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "document/stream_internal.h"
 #include "frame/lifecycle.h"
 #include "klv_paths.h"
 #include "klv_stream.h"
@@ -40,14 +41,14 @@ bool write_header(PEAKREC& rec, const PCM& pcm) {
 // through one opened for the purpose when it has none.
 int32_t read_document_frames(PCM* pcm, std::byte* buffer, uint32_t first, uint32_t count) {
     if (pcm->streams != nullptr) {
-        return PeakReadFrames(pcm, buffer, first, count, nullptr);
+        return document::PcmReadRawFrames(pcm, buffer, first, count, nullptr);
     }
     AUDIOSTREAM* stream = nullptr;
     const int32_t opened = KvAudioStream_Open(&stream, pcm, 16, 0, KV_VIEW_NONE, KV_STREAM_READ);
     if (opened != 0) {
         return opened;
     }
-    const int32_t result = PeakReadFrames(pcm, buffer, first, count, nullptr);
+    const int32_t result = document::PcmReadRawFrames(pcm, buffer, first, count, nullptr);
     KvAudioStream_Close(stream);
     return result;
 }
@@ -108,10 +109,26 @@ PEAKREC* PeakNewRecord(PCM* pcm) {
     block->file = pf::kNoFile;
     PEAKREC* rec = &block->rec;
     set_shape(*rec, pcm->channels);
-    rec->cacheFirst = kCacheEmpty;
-    rec->cacheCount = 0;
+    empty_window(*rec);
     pcm->peak = rec;
     return rec;
+}
+
+bool write_back_window(PEAKREC& rec) {
+    if (rec.cacheDirty == 0) {
+        return true;
+    }
+    const pf::FileHandle file = peak_file(rec, pf::kReadWrite);
+    if (file == pf::kNoFile) {
+        return false;
+    }
+    const size_t bytes = size_t{rec.cacheCount} * rec.elementBytes;
+    if (pf::file_write_at(file, std::span(rec.cache, bytes), element_offset(rec, rec.cacheFirst)) !=
+        static_cast<int64_t>(bytes)) {
+        return false;
+    }
+    rec.cacheDirty = 0;
+    return true;
 }
 
 int32_t PeakFlushCache(PCM* pcm, bool reset) {
@@ -119,22 +136,11 @@ int32_t PeakFlushCache(PCM* pcm, bool reset) {
     if (rec == nullptr) {
         return 0;
     }
-    if (rec->cacheDirty != 0) {
-        const pf::FileHandle file = peak_file(*rec, pf::kReadWrite);
-        if (file == pf::kNoFile) {
-            return -1;
-        }
-        const size_t bytes = size_t{rec->cacheCount} * rec->elementBytes;
-        if (pf::file_write_at(file, std::span(rec->cache, bytes),
-                              element_offset(*rec, rec->cacheFirst)) !=
-            static_cast<int64_t>(bytes)) {
-            return -1;
-        }
-        rec->cacheDirty = 0;
+    if (!write_back_window(*rec)) {
+        return -1;
     }
     if (reset) {
-        rec->cacheFirst = kCacheEmpty;
-        rec->cacheCount = 0;
+        empty_window(*rec);
     }
     return 0;
 }

@@ -90,17 +90,9 @@ struct UpdatePass {
     // Writes the window back and starts a new one at e, holding the elements up to `last` that
     // fit.
     bool move_to(uint32_t e) {
-        const pf::FileHandle file = peak_file(rec, pf::kReadWrite);
-        if (file == pf::kNoFile) {
+        if (peak_file(rec, pf::kReadWrite) == pf::kNoFile || !write_back_window(rec)) {
             return false;
         }
-        const size_t held = size_t{rec.cacheCount} * rec.elementBytes;
-        if (rec.cacheDirty != 0 && held != 0 &&
-            pf::file_write_at(file, std::span(rec.cache, held),
-                              element_offset(rec, rec.cacheFirst)) != static_cast<int64_t>(held)) {
-            return false;
-        }
-        rec.cacheDirty = 0;
         rec.cacheFirst = e;
         rec.cacheCount = std::min(last - e + 1, rec.cacheCapacity);
         std::memset(rec.cache, 0, size_t{rec.cacheCount} * rec.elementBytes);
@@ -109,10 +101,6 @@ struct UpdatePass {
 };
 
 } // namespace
-
-int32_t PeakReadFrames(PCM* pcm, void* buffer, uint32_t firstFrame, uint32_t count, uint32_t* got) {
-    return document::PcmReadRawFrames(pcm, buffer, firstFrame, count, got);
-}
 
 } // namespace klv::peak
 
@@ -182,7 +170,8 @@ KLVAPI int32_t KvPeak_Update(PCM* pcm, const void* samples, uint32_t firstFrame,
             // The element's other frames come from the document itself.
             const uint32_t count = elementEnd - elementStart;
             if (scratch.size() >= count * frameBytes &&
-                PeakReadFrames(pcm, scratch.data(), elementStart, count, nullptr) == 0) {
+                klv::document::PcmReadRawFrames(pcm, scratch.data(), elementStart, count,
+                                                nullptr) == 0) {
                 take_in(ranges, scratch.data(), position - elementStart);
                 take_in(ranges, scratch.data() + (position + n - elementStart) * frameBytes,
                         elementEnd - position - n);

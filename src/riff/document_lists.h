@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "klv_regions.h"
@@ -31,5 +32,18 @@ int32_t insert_into_slot(void*& slot, size_t index, const INFOITEM& header, std:
 
 // Deletes every item, last first; the list stays, empty.
 void empty_slot_list(void*& slot);
+
+// Gives every playlist entry the start and end of the regions list entry it links to.
+void refresh_playlist_links(PCM* pcm);
+
+// Holds a position at the document's last frame (0 for an empty document); true when it moved.
+template <typename Position> bool limit_to_last_frame(Position& position, uint32_t frames) {
+    const uint32_t last = frames > 0 ? frames - 1 : 0;
+    if (static_cast<uint32_t>(position) <= last) {
+        return false;
+    }
+    position = static_cast<Position>(last);
+    return true;
+}
 
 } // namespace klv::riff

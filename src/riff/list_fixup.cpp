@@ -8,6 +8,7 @@
 #include "riff/info_list.h"
 #include "riff/loops.h"
 #include "riff/regions_names.h"
+#include "riff/riff_walk.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ int64_t truncate(double value) {
         return 0;
     }
     return static_cast<int64_t>(std::clamp(value, -kBound, kBound));
-}
-
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // An edit in 64-bit terms: first frame p, length L, last frame e; for a stretch the change of
@@ -62,7 +59,7 @@ Edit edit_of(EDITFIX& fix) {
     if (fix.kind == KV_EDIT_STRETCH) {
         if (fix.delta < 0) {
             const int64_t stretched = truncate(fix.ratio * static_cast<double>(fix.length));
-            fix.delta = saturate(std::abs(stretched - edit.length));
+            fix.delta = riff::clamp_to_int32(std::abs(stretched - edit.length));
         }
         edit.delta = fix.delta;
     }
@@ -166,8 +163,8 @@ bool fix_range32(int64_t length, int32_t type, int32_t& start, int32_t& end, EDI
     int64_t wideStart = start;
     int64_t wideEnd = end;
     fix_range(length, type, wideStart, wideEnd, fix);
-    const int32_t newStart = saturate(wideStart);
-    const int32_t newEnd = saturate(wideEnd);
+    const int32_t newStart = riff::clamp_to_int32(wideStart);
+    const int32_t newEnd = riff::clamp_to_int32(wideEnd);
     const bool changed = newStart != start || newEnd != end;
     start = newStart;
     end = newEnd;
@@ -243,11 +240,8 @@ KLVAPI int32_t FixListsAndLoops(PCM* pcm, EDITFIX* edit, int32_t updatePlaylist)
     if (fix_regions_list(*pcm, *edit)) {
         flags |= KV_FIX_REGIONS;
     }
-    const int32_t entries = edlGetCount(pcm);
     if (updatePlaylist != 0) {
-        for (int32_t index = 0; index < entries; ++index) {
-            plUpdateEntryChangeEDL(pcm, index);
-        }
+        riff::refresh_playlist_links(pcm);
     }
     if (fix_loops(*pcm, *edit)) {
         flags |= KV_FIX_LOOPS;

@@ -2,20 +2,13 @@
 #include "riff/loops.h"
 
 #include "platform/heap.h"
+#include "riff/document_lists.h"
 #include "riff/global_block.h"
 
 namespace {
 
 namespace riff = klv::riff;
 namespace platform = klv::platform;
-
-bool limit_to(uint32_t& position, uint32_t last) {
-    if (position <= last) {
-        return false;
-    }
-    position = last;
-    return true;
-}
 
 } // namespace
 
@@ -36,10 +29,9 @@ KLVAPI int32_t samplerValidate(PCM* pcm) noexcept {
         sampler->loopCount = KV_SAMPLER_MAX_LOOPS;
         changed = true;
     }
-    const uint32_t last = pcm->frames > 0 ? pcm->frames - 1 : 0;
     for (SAMPLERLOOP& loop : riff::loops_of(pcm)) {
-        changed = limit_to(loop.start, last) || changed;
-        changed = limit_to(loop.end, last) || changed;
+        changed = riff::limit_to_last_frame(loop.start, pcm->frames) || changed;
+        changed = riff::limit_to_last_frame(loop.end, pcm->frames) || changed;
     }
     return changed ? 1 : 0;
 }

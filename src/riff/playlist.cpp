@@ -38,6 +38,18 @@ template <typename Visit> void for_each_link(const PCM* pcm, Visit visit) {
 
 } // namespace
 
+void klv::riff::refresh_playlist_links(PCM* pcm) {
+    INFOITEM* const* entries = edit_list(pcm);
+    const size_t count = list_count(entries);
+    for_each_link(pcm, [&](INFOITEM& link) {
+        const int32_t index = link.word[KV_PL_LINK];
+        if (index >= 0 && static_cast<size_t>(index) < count) {
+            link.word[KV_INFO_START] = entries[index]->word[KV_INFO_START];
+            link.word[KV_INFO_END] = entries[index]->word[KV_INFO_END];
+        }
+    });
+}
+
 extern "C" {
 
 KLVAPI int32_t edlCopyTopl(PCM* pcm, int32_t edlIndex, int32_t plIndex) noexcept {

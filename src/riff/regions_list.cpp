@@ -38,26 +38,12 @@ namespace {
 
 namespace riff = klv::riff;
 
-int32_t entry_count(INFOITEM* const* list) {
-    return Info_GetCount(list);
-}
-
-// A position limited to the frames of a document: length - 1, or 0 for an empty document.
-bool limit_position(int32_t& word, uint32_t frames) {
-    const uint32_t last = frames > 0 ? frames - 1 : 0;
-    if (static_cast<uint32_t>(word) < frames || static_cast<uint32_t>(word) == last) {
-        return false;
-    }
-    word = static_cast<int32_t>(last);
-    return true;
-}
-
 bool validate_entry(INFOITEM& entry, uint32_t frames) {
-    bool changed = limit_position(entry.word[KV_INFO_START], frames);
+    bool changed = riff::limit_to_last_frame(entry.word[KV_INFO_START], frames);
     if (entry.word[KV_INFO_TYPE] == KV_EDL_MARKER) {
         return changed;
     }
-    changed = limit_position(entry.word[KV_INFO_END], frames) || changed;
+    changed = riff::limit_to_last_frame(entry.word[KV_INFO_END], frames) || changed;
     if (static_cast<uint32_t>(entry.word[KV_INFO_END]) <
         static_cast<uint32_t>(entry.word[KV_INFO_START])) {
         entry.word[KV_INFO_END] = entry.word[KV_INFO_START];
@@ -71,11 +57,11 @@ bool validate_entry(INFOITEM& entry, uint32_t frames) {
 extern "C" {
 
 KLVAPI int32_t edlGetCount(const PCM* pcm) noexcept {
-    return entry_count(riff::edit_list(pcm));
+    return Info_GetCount(riff::edit_list(pcm));
 }
 
 KLVAPI int32_t plGetCount(const PCM* pcm) noexcept {
-    return entry_count(riff::play_list(pcm));
+    return Info_GetCount(riff::play_list(pcm));
 }
 
 KLVAPI INFOITEM* edlGetEntry(const PCM* pcm, int32_t index) noexcept {
@@ -163,9 +149,7 @@ KLVAPI int32_t edlValidate(PCM* pcm) noexcept {
         changed = validate_entry(*list[index], pcm->frames) || changed;
     }
     if (changed) {
-        for (size_t index = 0; index < count; ++index) {
-            plUpdateEntryChangeEDL(pcm, static_cast<int32_t>(index));
-        }
+        riff::refresh_playlist_links(pcm);
     }
     return changed ? 1 : 0;
 }
