@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "edit/block_pipeline.h"
+#include "edit/edit_messages.h"
 #include "edit/edit_stream.h"
 #include "edit/fade_range.h"
 #include "edit/frame_blocks.h"
@@ -120,10 +121,6 @@ int32_t cool_fade(PCM* pcm, uint32_t firstFrame, uint32_t frameCount, int32_t st
 KLVAPI int32_t CoolFade(PCM* pcm, uint32_t firstFrame, uint32_t frameCount, int32_t startLevel,
                         int32_t endLevel, uint32_t channelSelect, uint32_t /*reserved*/,
                         ProgressProc progress) noexcept {
-    const int32_t result = klv::edit::cool_fade(pcm, firstFrame, frameCount, startLevel, endLevel,
-                                                channelSelect, progress);
-    if (result != 0 && result != KVERR_CANCELLED) {
-        ReportEditError(result);
-    }
-    return result;
+    return klv::edit::report_edit_failure(klv::edit::cool_fade(
+        pcm, firstFrame, frameCount, startLevel, endLevel, channelSelect, progress));
 }
