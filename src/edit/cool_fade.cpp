@@ -104,14 +104,14 @@ int32_t cool_fade(PCM* pcm, uint32_t firstFrame, uint32_t frameCount, int32_t st
     if (const int32_t opened = open_edit_stream(pcm, edit); opened != 0) {
         return opened;
     }
-    FADESTATE fade{pcm->channels,
-                   channelSelect,
-                   startLevel,
-                   ramp_units(endLevel) - ramp_units(startLevel),
-                   0,
-                   frameCount,
-                   fade_block_bytes(*pcm),
-                   edit.buffer};
+    FADESTATE fade{.channels = pcm->channels,
+                   .channelSelect = channelSelect,
+                   .startLevel = startLevel,
+                   .step = ramp_step(startLevel, endLevel),
+                   .position = 0,
+                   .rampLength = frameCount,
+                   .blockBytes = fade_block_bytes(*pcm),
+                   .buffer = edit.buffer};
     return FadeRange(edit.stream.get(), fade, firstFrame, frameCount, progress);
 }
 

@@ -44,6 +44,11 @@ constexpr int64_t ramp_units(int32_t level) {
     return int64_t{ramp_level(level)} * kRampUnit;
 }
 
+// The level change of a ramp from level `from` to level `to`, in ramp units.
+constexpr int64_t ramp_step(int32_t from, int32_t to) {
+    return ramp_units(to) - ramp_units(from);
+}
+
 // dst[i] = clip(dst[i] + src[i]).
 void MixAdd16(std::span<int16_t> dst, std::span<const int16_t> src);
 // dst[i] = clip(MulDiv(dst[i], dstLevel, 10000) + MulDiv(src[i], srcLevel, 10000)).

@@ -41,9 +41,9 @@ int32_t PasteCrossfade(PasteJob& job) {
     const uint32_t start = job.start();
     const uint32_t fade = fade_length(p, frames);
     CrossfadeState state{ramp_units(p.targetStartLevel),
-                         ramp_units(p.targetEndLevel) - ramp_units(p.targetStartLevel),
+                         ramp_step(p.targetStartLevel, p.targetEndLevel),
                          ramp_units(p.sourceStartLevel),
-                         ramp_units(p.sourceEndLevel) - ramp_units(p.sourceStartLevel),
+                         ramp_step(p.sourceStartLevel, p.sourceEndLevel),
                          0,
                          fade,
                          job.target_channels(),
