@@ -92,32 +92,27 @@ void BM_PlainLoopMonoToStereoBytes(benchmark::State& state) {
 
 // Each run starts from a document of the input channel count over the same file: its bytes are
 // whatever the last run left, which costs a conversion the same.
-void BM_StereoToMonoConvert(benchmark::State& state) {
+void convert_loop(benchmark::State& state, int32_t (*convert)(PCM*, uint32_t, ProgressProc),
+                  uint32_t inChannels, uint64_t inBytes) {
     PCM pcm{};
     for (auto _ : state) {
         state.PauseTiming();
-        init_document(pcm, g_hourPath, 2, kFrames);
+        init_document(pcm, g_hourPath, inChannels, kFrames);
         state.ResumeTiming();
-        if (StereoToMonoConvert(&pcm, 0, nullptr) != 0) {
+        if (convert(&pcm, 0, nullptr) != 0) {
             state.SkipWithError("conversion failed");
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStereoBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * inBytes));
+}
+
+void BM_StereoToMonoConvert(benchmark::State& state) {
+    convert_loop(state, StereoToMonoConvert, 2, kStereoBytes);
 }
 
 void BM_MonoToStereoConvert(benchmark::State& state) {
-    PCM pcm{};
-    for (auto _ : state) {
-        state.PauseTiming();
-        init_document(pcm, g_hourPath, 1, kFrames);
-        state.ResumeTiming();
-        if (MonoToStereoConvert(&pcm, 0, nullptr) != 0) {
-            state.SkipWithError("conversion failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMonoBytes));
+    convert_loop(state, MonoToStereoConvert, 1, kMonoBytes);
 }
 
 // One block of the reshaping alone, to tell its share of a conversion from the transfers'.

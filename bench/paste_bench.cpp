@@ -19,16 +19,17 @@
 #include "klv_cache.h"
 #include "klv_document.h"
 #include "klv_paste.h"
+#include "one_hour_document.h"
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr uint32_t kChannels = 2;
+constexpr uint32_t kRate = klv::bench::kHourRate;
+constexpr uint32_t kChannels = klv::bench::kHourChannels;
 constexpr uint32_t kFrameBytes = kChannels * 2;
-constexpr uint32_t kFrames = 3600 * kRate;   // one hour
+constexpr uint32_t kFrames = klv::bench::kHourFrames;
 constexpr uint32_t kMixFrames = 600 * kRate; // ten minutes
 constexpr uint32_t kMixAt = kFrames / 2;
-constexpr uint32_t kDataOffset = 44;
+constexpr uint32_t kDataOffset = klv::bench::kHourDataOffset;
 constexpr uint32_t kCutHeader = 2536;
 constexpr size_t kBlock = 0x20000;
 
@@ -36,7 +37,7 @@ std::string g_docPath;
 std::string g_cutPath;
 PCM g_pcm{};
 
-// Writes header bytes and then frames of a repeating signal.
+// Writes header bytes and then frames of the one-hour document's repeating signal.
 void write_file(const std::string& path, const std::vector<uint8_t>& header, uint32_t frames) {
     const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     std::vector<int16_t> samples(1 << 19);
@@ -67,11 +68,8 @@ void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
 }
 
 void make_files() {
-    g_docPath = klv::bench::bench_tmp_path("klv_paste_bench.tmp");
+    g_docPath = klv::bench::make_one_hour_document("klv_paste_bench.tmp", g_pcm);
     g_cutPath = klv::bench::bench_tmp_path("klv_paste_bench_cut.tmp");
-    std::vector<uint8_t> header(kDataOffset, 0);
-    std::memcpy(header.data(), "RIFF\0\0\0\0STMP", 12);
-    write_file(g_docPath, header, kFrames);
     std::vector<uint8_t> cut(kCutHeader, 0);
     put32(cut, 40, kRate);
     put32(cut, 44, kChannels);
@@ -79,7 +77,6 @@ void make_files() {
     put32(cut, 56, kMixFrames * kChannels);
     put32(cut, 60, kMixFrames);
     write_file(g_cutPath, cut, kMixFrames);
-    klv::bench::describe_document(g_pcm, g_docPath, kRate, kChannels, kDataOffset, kFrames);
     std::strncpy(g_pcm.cutPath, g_cutPath.c_str(), sizeof(g_pcm.cutPath) - 1);
 }
 

@@ -8,8 +8,7 @@ namespace klv::edit {
 void stereo_to_mono_levels(std::span<int16_t> samples, ChannelLevels levels) {
     const size_t frames = samples.size() / 2;
     for (size_t i = 0; i < frames; ++i) {
-        samples[i] = clip16(mul_div(samples[2 * i], levels.left, kUnityLevel) +
-                            mul_div(samples[2 * i + 1], levels.right, kUnityLevel));
+        samples[i] = sum_at_levels(samples[2 * i], levels.left, samples[2 * i + 1], levels.right);
     }
 }
 
@@ -25,10 +24,8 @@ void mix_channel_matrix(std::span<int16_t> frames, const ChannelMatrix& m) {
     for (size_t i = 0; i + 1 < frames.size(); i += 2) {
         const int16_t left = frames[i];
         const int16_t right = frames[i + 1];
-        frames[i] = clip16(mul_div(left, m.leftToLeft, kUnityLevel) +
-                           mul_div(right, m.rightToLeft, kUnityLevel));
-        frames[i + 1] = clip16(mul_div(left, m.leftToRight, kUnityLevel) +
-                               mul_div(right, m.rightToRight, kUnityLevel));
+        frames[i] = sum_at_levels(left, m.leftToLeft, right, m.rightToLeft);
+        frames[i + 1] = sum_at_levels(left, m.leftToRight, right, m.rightToRight);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "edit/block_pipeline.h"
+#include "edit/edit_messages.h"
 #include "edit/edit_stream.h"
 #include "edit/fade_range.h"
 #include "edit/frame_blocks.h"
@@ -103,14 +104,14 @@ int32_t cool_fade(PCM* pcm, uint32_t firstFrame, uint32_t frameCount, int32_t st
     if (const int32_t opened = open_edit_stream(pcm, edit); opened != 0) {
         return opened;
     }
-    FADESTATE fade{pcm->channels,
-                   channelSelect,
-                   startLevel,
-                   ramp_units(endLevel) - ramp_units(startLevel),
-                   0,
-                   frameCount,
-                   fade_block_bytes(*pcm),
-                   edit.buffer};
+    FADESTATE fade{.channels = pcm->channels,
+                   .channelSelect = channelSelect,
+                   .startLevel = startLevel,
+                   .step = ramp_step(startLevel, endLevel),
+                   .position = 0,
+                   .rampLength = frameCount,
+                   .blockBytes = fade_block_bytes(*pcm),
+                   .buffer = edit.buffer};
     return FadeRange(edit.stream.get(), fade, firstFrame, frameCount, progress);
 }
 
@@ -120,10 +121,6 @@ int32_t cool_fade(PCM* pcm, uint32_t firstFrame, uint32_t frameCount, int32_t st
 KLVAPI int32_t CoolFade(PCM* pcm, uint32_t firstFrame, uint32_t frameCount, int32_t startLevel,
                         int32_t endLevel, uint32_t channelSelect, uint32_t /*reserved*/,
                         ProgressProc progress) noexcept {
-    const int32_t result = klv::edit::cool_fade(pcm, firstFrame, frameCount, startLevel, endLevel,
-                                                channelSelect, progress);
-    if (result != 0 && result != KVERR_CANCELLED) {
-        ReportEditError(result);
-    }
-    return result;
+    return klv::edit::report_edit_failure(klv::edit::cool_fade(
+        pcm, firstFrame, frameCount, startLevel, endLevel, channelSelect, progress));
 }

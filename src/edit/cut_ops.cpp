@@ -3,6 +3,7 @@
 
 #include "edit/block_stream.h"
 #include "edit/cut_file.h"
+#include "edit/edit_messages.h"
 #include "edit/space_ops.h"
 #include "klv_buffers.h"
 #include "klv_document.h"
@@ -199,9 +200,6 @@ KLVAPI int32_t CutFromTmpFile(PCM* pcm, uint32_t firstFrame, uint32_t lastFrame,
     if (pcm == nullptr) {
         return KVERR_UNSUPPORTED;
     }
-    const int32_t result = klv::edit::cut_from_tmp_file(pcm, firstFrame, lastFrame, mode, progress);
-    if (result != 0 && result != KVERR_CANCELLED) {
-        ReportEditError(result);
-    }
-    return result;
+    return klv::edit::report_edit_failure(
+        klv::edit::cut_from_tmp_file(pcm, firstFrame, lastFrame, mode, progress));
 }

@@ -35,6 +35,13 @@ uint32_t edit_error_message(int32_t code) {
     return kUnknownFileError;
 }
 
+int32_t report_edit_failure(int32_t result) {
+    if (result != 0 && result != KVERR_CANCELLED) {
+        show_edit_message(edit_error_message(result));
+    }
+    return result;
+}
+
 } // namespace klv::edit
 
 KLVAPI void ReportEditError(int32_t code) noexcept {

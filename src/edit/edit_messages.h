@@ -13,4 +13,7 @@ void show_edit_message(uint32_t stringId);
 // The message that ReportEditError shows for a result code.
 uint32_t edit_error_message(int32_t code);
 
+// Shows the message of an editing operation's failure (a stop is no failure) and returns result.
+int32_t report_edit_failure(int32_t result);
+
 } // namespace klv::edit

@@ -132,13 +132,10 @@ int32_t copy_channel(KLVHFILE stereoFile, KLVHFILE monoFile, int32_t byteCount, 
         });
 }
 
-// Opens both files, positions them and copies byteCount bytes through buffer.
+// Opens both files, positions them and copies byteCount (at least 1) bytes through buffer.
 int32_t CopyFileRange(std::span<std::byte> buffer, const char* srcPath, int32_t srcOffset,
                       const char* dstPath, int32_t dstOffset, int32_t byteCount,
                       const Progress& progress) {
-    if (byteCount < 1) {
-        return 0;
-    }
     pf::File src(pf::file_open(srcPath, pf::kRead));
     pf::File dst(pf::file_open(dstPath, pf::kWrite));
     if (!src || !dst || srcOffset < 0 || dstOffset < 0 ||

@@ -10,7 +10,7 @@
 namespace klv::edit {
 namespace {
 
-constexpr double kScale = 838860000.0;
+constexpr auto kScale = static_cast<double>(kRampScale);
 constexpr double kInvScale = 1.0 / kScale;
 // A sample at a factor F is floor(|s| * F / d + 1/2) with its sign, d = 838,860,000. Computed as
 // trunc(|s| * (F / d) + 1/2 + kScaleEps): the quotients stay below 2^17, where the three

@@ -37,7 +37,7 @@ void MixLevels16(std::span<int16_t> dst, std::span<const int16_t> src, int32_t d
         return;
     }
     for (size_t i = 0; i < dst.size(); ++i) {
-        dst[i] = clip16(mul_div_level(dst[i], dstLevel) + mul_div_level(src[i], srcLevel));
+        dst[i] = sum_at_levels(dst[i], dstLevel, src[i], srcLevel);
     }
 }
 
@@ -56,7 +56,7 @@ void MixLevelsOneChannel16(std::span<int16_t> dst, std::span<const int16_t> src,
     }
     for (size_t i = 0; i < dst.size(); ++i) {
         if (i % 2 == leveled) {
-            dst[i] = clip16(mul_div_level(dst[i], dstLevel) + mul_div_level(src[i], srcLevel));
+            dst[i] = sum_at_levels(dst[i], dstLevel, src[i], srcLevel);
         } else {
             dst[i] = clip16(int64_t{dst[i]} + src[i]);
         }

@@ -22,12 +22,6 @@ constexpr int64_t mul_div_ramp(int64_t sample, int64_t rampLevel) {
     return (product >= 0 ? product + kHalf : product - kHalf) / kRampScale;
 }
 
-constexpr int64_t mul_div_level(int64_t sample, int64_t level) {
-    const int64_t product = sample * level;
-    constexpr int64_t kHalf = kUnityLevel / 2;
-    return (product >= 0 ? product + kHalf : product - kHalf) / kUnityLevel;
-}
-
 // Which channels of the target receive source audio.
 enum class Receive : uint32_t { first = 0, second = 1, all = 2 };
 
@@ -48,6 +42,11 @@ constexpr int32_t ramp_level(int32_t level) {
 
 constexpr int64_t ramp_units(int32_t level) {
     return int64_t{ramp_level(level)} * kRampUnit;
+}
+
+// The level change of a ramp from level `from` to level `to`, in ramp units.
+constexpr int64_t ramp_step(int32_t from, int32_t to) {
+    return ramp_units(to) - ramp_units(from);
 }
 
 // dst[i] = clip(dst[i] + src[i]).

@@ -38,18 +38,17 @@ void mix_at_levels(PasteJob& job, uint32_t slot, uint32_t n, uint32_t offset, in
 int32_t PasteCrossfade(PasteJob& job) {
     const PASTEPARAMS& p = job.params();
     const uint32_t frames = job.frames();
-    const uint32_t block = job.source_block();
-    const uint32_t start = std::min(p.position, job.target_length());
+    const uint32_t start = job.start();
     const uint32_t fade = fade_length(p, frames);
     CrossfadeState state{ramp_units(p.targetStartLevel),
-                         ramp_units(p.targetEndLevel) - ramp_units(p.targetStartLevel),
+                         ramp_step(p.targetStartLevel, p.targetEndLevel),
                          ramp_units(p.sourceStartLevel),
-                         ramp_units(p.sourceEndLevel) - ramp_units(p.sourceStartLevel),
+                         ramp_step(p.sourceStartLevel, p.sourceEndLevel),
                          0,
                          fade,
                          job.target_channels(),
                          job.receive()};
-    if (const int32_t result = job.progress_total(block_count(frames, block)); result != 0) {
+    if (const int32_t result = job.progress_total(job.source_blocks()); result != 0) {
         return result;
     }
     return combine_blocks(

@@ -44,14 +44,14 @@ int32_t copy_source(PasteJob& job, uint32_t offset, uint32_t to, uint32_t count)
 
 int32_t PasteInsert(PasteJob& job) {
     const uint32_t len = job.target_length();
-    const uint32_t pos = std::min(job.params().position, len);
+    const uint32_t pos = job.start();
     const uint32_t count = job.frames();
     const uint64_t end = uint64_t{pos} + count;
     if (end > UINT32_MAX) {
         return KVERR_RANGE;
     }
-    if (const int32_t result = job.progress_total(block_count(len - pos, job.target_block()) +
-                                                  block_count(count, job.source_block()));
+    if (const int32_t result =
+            job.progress_total(block_count(len - pos, job.target_block()) + job.source_blocks());
         result != 0) {
         return result;
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "edit/edit_messages.h"
 #include "edit/edit_stream.h"
 #include "klv_tmpfiles.h"
 
@@ -95,10 +96,7 @@ int32_t PasteJob::finish(int32_t result) {
         target_ = nullptr;
         std::fill(std::begin(buffers_), std::end(buffers_), nullptr);
     }
-    if (result != 0 && result != KVERR_CANCELLED) {
-        ReportEditError(result);
-    }
-    return result;
+    return report_edit_failure(result);
 }
 
 int32_t PasteJob::progress_total(uint32_t blocks) {

@@ -53,6 +53,10 @@ public:
     [[nodiscard]] uint32_t source_block() const { return sourceBlock_; }
     [[nodiscard]] uint32_t target_channels() const { return targetChannels_; }
     [[nodiscard]] uint32_t target_length() const { return KvAudioStream_GetLength(target_); }
+    // The target frame the paste starts at: its position, at most the target's end.
+    [[nodiscard]] uint32_t start() const { return std::min(params_.position, target_length()); }
+    // The blocks of source_block() frames the source is pasted in.
+    [[nodiscard]] uint32_t source_blocks() const { return block_count(frames_, sourceBlock_); }
     [[nodiscard]] Receive receive() const { return receive_; }
     [[nodiscard]] AUDIOSTREAM* target() const { return target_; }
     // Buffers 0 and 1 are the target stream's; 2 and 3, the helper thread's slot of a block loop
@@ -144,7 +148,7 @@ template <typename Combine> struct CombineSteps {
 
 template <typename Combine>
 int32_t combine_blocks(PasteJob& job, uint32_t start, TargetBlock target, Combine combine) {
-    const uint32_t blocks = block_count(job.frames(), job.source_block());
+    const uint32_t blocks = job.source_blocks();
     CombineSteps<Combine> steps{job, start, target, combine};
     // A plain copy has nothing to share out; a source in the target itself must be read after the
     // blocks before it are written.

@@ -24,7 +24,7 @@ int32_t fade_in(PasteJob& job, uint32_t pos) {
     FADESTATE fade{job.target_channels(),
                    channel_select(job.receive()),
                    kUnityLevel,
-                   ramp_units(p.mixTargetLevel) - ramp_units(kUnityLevel),
+                   ramp_step(kUnityLevel, p.mixTargetLevel),
                    first < 0 ? static_cast<uint32_t>(-first) : 0,
                    rampLength,
                    KV_STREAM_BUFFER_BYTES,
@@ -46,7 +46,7 @@ int32_t fade_out(PasteJob& job, uint32_t end) {
     FADESTATE fade{job.target_channels(),
                    channel_select(job.receive()),
                    p.mixTargetLevel,
-                   ramp_units(kUnityLevel) - ramp_units(p.mixTargetLevel),
+                   ramp_step(p.mixTargetLevel, kUnityLevel),
                    0,
                    rampLength,
                    KV_STREAM_BUFFER_BYTES,
@@ -88,11 +88,11 @@ int32_t level_outside(PASTEPARAMS& p, uint32_t select, uint32_t pos, uint32_t en
 
 int32_t PasteMix(PasteJob& job) {
     PASTEPARAMS& p = job.params();
-    const uint32_t pos = std::min(p.position, job.target_length());
+    const uint32_t pos = job.start();
     const uint32_t end = pos + job.frames();
     // The fade before the range reports no progress, so the total comes first: a stop at stage 0
     // leaves the target untouched.
-    int32_t result = job.progress_total(block_count(job.frames(), job.source_block()));
+    int32_t result = job.progress_total(job.source_blocks());
     if (result == 0 && p.fadeInLength > 1) {
         result = fade_in(job, pos);
     }

@@ -7,10 +7,9 @@
 namespace klv::edit {
 
 int32_t PasteReplace(PasteJob& job) {
-    const uint32_t start = std::min(job.params().position, job.target_length());
+    const uint32_t start = job.start();
     const Receive receive = job.receive();
-    if (const int32_t result = job.progress_total(block_count(job.frames(), job.source_block()));
-        result != 0) {
+    if (const int32_t result = job.progress_total(job.source_blocks()); result != 0) {
         return result;
     }
     if (receive == Receive::all) {

@@ -26,9 +26,22 @@ constexpr int64_t mul_div(int64_t x, int64_t y, int64_t d) {
     return (product >= 0 ? product + half : product - half) / d;
 }
 
+// MulDiv(sample, level, 10000) with the divisor a constant, so that the division compiles to a
+// multiplication.
+constexpr int64_t mul_div_level(int64_t sample, int64_t level) {
+    const int64_t product = sample * level;
+    constexpr int64_t kHalf = kUnityLevel / 2;
+    return (product >= 0 ? product + kHalf : product - kHalf) / kUnityLevel;
+}
+
 // clip(MulDiv(s, level, 10000)): a sample at a level in hundredths of a percent.
 constexpr int16_t scale_level(int32_t sample, int32_t level) {
-    return clip16(mul_div(sample, level, kUnityLevel));
+    return clip16(mul_div_level(sample, level));
+}
+
+// clip(MulDiv(a, aLevel, 10000) + MulDiv(b, bLevel, 10000)): two samples summed at their levels.
+constexpr int16_t sum_at_levels(int32_t a, int32_t aLevel, int32_t b, int32_t bLevel) {
+    return clip16(mul_div_level(a, aLevel) + mul_div_level(b, bLevel));
 }
 
 } // namespace klv::edit
