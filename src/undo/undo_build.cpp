@@ -221,42 +221,6 @@ int32_t fail(UNDOHANDLE* handle, int32_t code) {
 
 } // namespace
 
-int32_t write_samples_to_file(FileHandle file, AUDIOSTREAM* stream, uint32_t frames,
-                              ProgressProc progress) {
-    if (frames == 0) {
-        return 0;
-    }
-    const uint32_t block = 2 * KvAudioStream_GetMetric(stream, KV_METRIC_FRAMES_PER_BUFFER);
-    const uint32_t frameBytes = KvAudioStream_GetMetric(stream, KV_METRIC_VIEW_FRAME_BYTES);
-    void* buffer = block != 0 ? KvAudioStream_GetBuffer(stream, block) : nullptr;
-    if (buffer == nullptr) {
-        return KVERR_NOMEM;
-    }
-    int32_t result = 0;
-    if (progress != nullptr && progress(0, (frames + block - 1) / block) == 0) {
-        result = KVERR_CANCELLED;
-    }
-    for (uint32_t done = 0, i = 0; result == 0 && done < frames; ++i) {
-        if (progress != nullptr && progress(1, i) == 0) {
-            result = KVERR_CANCELLED;
-            break;
-        }
-        const uint32_t n = std::min(block, frames - done);
-        uint32_t got = 0;
-        result = KvAudioStream_Read(stream, buffer, n, &got);
-        if (result == 0 && got < n) {
-            result = KVERR_READ;
-        }
-        if (result == 0 && !write_exact(file, std::span(static_cast<const std::byte*>(buffer),
-                                                        size_t{n} * frameBytes))) {
-            result = KVERR_WRITE;
-        }
-        done += n;
-    }
-    KvAudioStream_ReleaseBuffer(stream, buffer);
-    return result;
-}
-
 int32_t write_start_records(UNDOHANDLE* handle) {
     PCM* pcm = handle->pcm;
     if (!write_header(handle->file, handle->header)) {
