@@ -15,16 +15,6 @@ namespace klv::undo {
 
 namespace {
 
-// Closes a document stream at the end of a scope.
-struct StreamCloser {
-    AUDIOSTREAM* stream = nullptr;
-    ~StreamCloser() {
-        if (stream != nullptr) {
-            KvAudioStream_Close(stream);
-        }
-    }
-};
-
 // Data writers: KVUNDO_OK with *bytes the data written, or a failure code.
 using Writer = int32_t (*)(UNDOHANDLE& handle, UNDOREC& record, ProgressProc progress,
                            uint64_t* bytes);
@@ -38,14 +28,10 @@ int32_t write_samples(UNDOHANDLE& handle, UNDOREC& record, ProgressProc progress
     if (size > UINT32_MAX || record.param > INT32_MAX) {
         return KVUNDO_FAILED;
     }
-    StreamCloser stream;
-    int32_t result = KvAudioStream_Open(&stream.stream, pcm, 0, 0, KV_VIEW_NONE, KV_STREAM_READ);
+    edit::StreamPtr stream;
+    int32_t result = open_stream_at(pcm, KV_STREAM_READ, record.param, stream);
     if (result == 0) {
-        result = KvAudioStream_Seek(stream.stream, static_cast<int32_t>(record.param), KV_SEEK_SET,
-                                    nullptr);
-    }
-    if (result == 0) {
-        result = write_samples_to_file(handle.file, stream.stream, record.count, progress);
+        result = write_samples_to_file(handle.file, stream.get(), record.count, progress);
     }
     if (result != 0) {
         return translate_code(result);

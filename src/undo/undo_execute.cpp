@@ -26,24 +26,10 @@ struct Run {
     bool touched = false;  // the failed record changed the document's frames
 };
 
-struct StreamCloser {
-    AUDIOSTREAM* stream = nullptr;
-    ~StreamCloser() {
-        if (stream != nullptr) {
-            KvAudioStream_Close(stream);
-        }
-    }
-};
-
 template <typename Body> int32_t with_write_stream(Run& run, uint32_t first, Body body) {
-    StreamCloser stream;
-    int32_t result =
-        KvAudioStream_Open(&stream.stream, run.pcm, 0, 0, KV_VIEW_NONE, KV_STREAM_READWRITE);
-    if (result == 0) {
-        result =
-            KvAudioStream_Seek(stream.stream, static_cast<int32_t>(first), KV_SEEK_SET, nullptr);
-    }
-    return translate_code(result == 0 ? body(stream.stream) : result);
+    edit::StreamPtr stream;
+    const int32_t result = open_stream_at(run.pcm, KV_STREAM_READWRITE, first, stream);
+    return translate_code(result == 0 ? body(stream.get()) : result);
 }
 
 int32_t do_attribs(Run& run, const UNDOREC& record) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "edit/edit_stream.h"
 #include "klv_stream.h"
 #include "klv_undo.h"
 #include "platform/files.h"
@@ -75,6 +76,9 @@ int32_t translate_code(int32_t code);
 
 // ---- Building ----
 int32_t write_start_records(UNDOHANDLE* handle);
+// Opens a stream over the document (KV_STREAM_READ or KV_STREAM_READWRITE) positioned at
+// frame first; out holds whatever was opened. Stream codes.
+int32_t open_stream_at(PCM* pcm, uint32_t mode, uint32_t first, edit::StreamPtr& out);
 // Copies frames frames from the stream's position to the file in blocks of twice the stream's
 // buffer, with progress. Stream codes (KVERR_*).
 int32_t write_samples_to_file(FileHandle file, AUDIOSTREAM* stream, uint32_t frames,

@@ -3,7 +3,6 @@
 // through one stream buffer.
 #include <algorithm>
 
-#include "edit/edit_stream.h"
 #include "undo/undo_execute.h"
 
 namespace klv::undo {
@@ -138,6 +137,16 @@ int32_t write_from_position(AUDIOSTREAM* stream, FileHandle file, uint32_t frame
 }
 
 } // namespace
+
+int32_t open_stream_at(PCM* pcm, uint32_t mode, uint32_t first, edit::StreamPtr& out) {
+    AUDIOSTREAM* opened = nullptr;
+    int32_t result = KvAudioStream_Open(&opened, pcm, 0, 0, KV_VIEW_NONE, mode);
+    out.reset(opened);
+    if (result == 0) {
+        result = KvAudioStream_Seek(opened, static_cast<int32_t>(first), KV_SEEK_SET, nullptr);
+    }
+    return result;
+}
 
 int32_t write_samples_to_file(FileHandle file, AUDIOSTREAM* stream, uint32_t frames,
                               ProgressProc progress) {
