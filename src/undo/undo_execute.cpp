@@ -32,6 +32,11 @@ template <typename Body> int32_t with_write_stream(Run& run, uint32_t first, Bod
     return translate_code(result == 0 ? body(stream.get()) : result);
 }
 
+// A record whose data has nowhere to go is passed over.
+int32_t skip_data(const Run& run, const UNDOREC& record) {
+    return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
+}
+
 int32_t do_attribs(Run& run, const UNDOREC& record) {
     PCM* pcm = run.pcm;
     AUDIOATTRIBS before{};
@@ -64,7 +69,7 @@ int32_t do_attribs(Run& run, const UNDOREC& record) {
 
 int32_t do_view(Run& run, const UNDOREC& record) {
     if (run.view == nullptr) {
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
+        return skip_data(run, record);
     }
     std::byte bytes[4 * UNDO_VIEW_WORDS];
     if (!read_exact(run.file, bytes)) {
@@ -83,7 +88,7 @@ int32_t do_sampler(Run& run, const UNDOREC& record) {
     run.flags |= UNDO_DID_SAMPLER;
     auto* sampler = static_cast<SAMPLER*>(run.pcm->sampler);
     if (sampler == nullptr || record.dataSize == 0) {
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
+        return skip_data(run, record);
     }
     std::byte bytes[UNDO_SAMPLER_SIZE];
     if (!read_exact(run.file, bytes)) {
@@ -111,7 +116,7 @@ int32_t do_sampler_data(Run& run, const UNDOREC& record) {
 int32_t do_details(Run& run, const UNDOREC& record) {
     auto* details = static_cast<TEXTDETAILS*>(run.pcm->details);
     if (details == nullptr) {
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
+        return skip_data(run, record);
     }
     for (int32_t slot = 0; slot < KLV_DETAILS_SLOTS; ++slot) {
         details_SetTextIDX(details, slot, nullptr);
@@ -140,7 +145,7 @@ int32_t do_details(Run& run, const UNDOREC& record) {
 int32_t do_display(Run& run, const UNDOREC& record) {
     auto* list = static_cast<DISPLAYLIST*>(run.pcm->displayList);
     if (list == nullptr) {
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
+        return skip_data(run, record);
     }
     run.flags |= UNDO_DID_DISPLAY;
     if (record.dataSize == 0) {
@@ -208,7 +213,7 @@ int32_t do_record(Run& run, const UNDOREC& record) {
     PCM* pcm = run.pcm;
     switch (record.type) {
     case UNDO_NONE:
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
+        return skip_data(run, record);
     case UNDO_REPLACE:
         if (record.count == 0) {
             return KVUNDO_OK;
@@ -261,7 +266,7 @@ int32_t do_record(Run& run, const UNDOREC& record) {
     case UNDO_GROUP:
         for (uint32_t i = 0; i < record.param; ++i) {
             UNDOREC recipe{};
-            if (!read_record(run.file, &recipe) || !skip_bytes(run.file, recipe.dataSize)) {
+            if (!skip_record(run.file, &recipe)) {
                 return KVUNDO_FAILED;
             }
         }

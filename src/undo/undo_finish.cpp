@@ -81,11 +81,10 @@ int classify_file(FileHandle file, UNDOREC records[2], bool* hasGroup) {
     Counts counts;
     int found = 0;
     UNDOREC record{};
-    if (!seek_to(file, UNDO_HEADER_SIZE) || !read_record(file, &record) ||
-        !skip_bytes(file, record.dataSize)) {
+    if (!seek_to(file, UNDO_HEADER_SIZE) || !skip_record(file, &record)) {
         return kClassComplex;
     }
-    while (read_record(file, &record) && skip_bytes(file, record.dataSize)) {
+    while (skip_record(file, &record)) {
         if (record.type == UNDO_GROUP) {
             *hasGroup = true;
             break;

@@ -170,6 +170,10 @@ bool skip_bytes(FileHandle file, uint32_t bytes) {
     return bytes == 0 || platform::file_seek(file, bytes, platform::SeekFrom::current) >= 0;
 }
 
+bool skip_record(FileHandle file, UNDOREC* record) {
+    return read_record(file, record) && skip_bytes(file, record->dataSize);
+}
+
 int32_t translate_code(int32_t code) {
     switch (code) {
     case 0:

@@ -22,8 +22,7 @@ KLVAPI int32_t KvUndoSeekType(KLVHFILE file, uint32_t type) KLV_NOEXCEPT {
         return KVUNDO_OK;
     }
     for (;;) {
-        if (!read_record(file, &record) || !skip_bytes(file, record.dataSize) ||
-            !peek_record(file, &record)) {
+        if (!skip_record(file, &record) || !peek_record(file, &record)) {
             return KVUNDO_FAILED;
         }
         if (record.type == type) {
