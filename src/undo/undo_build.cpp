@@ -72,14 +72,10 @@ int32_t write_playlist(UNDOHANDLE& handle, UNDOREC&, ProgressProc, uint64_t* byt
 int32_t write_view(UNDOHANDLE& handle, UNDOREC&, ProgressProc, uint64_t* bytes) {
     uint32_t values[UNDO_VIEW_WORDS];
     SaveView(handle.pcm->docWindow, values);
-    std::byte data[4 * UNDO_VIEW_WORDS];
-    for (int i = 0; i < UNDO_VIEW_WORDS; ++i) {
-        store_u32(data + 4 * i, values[i]);
-    }
-    if (!write_exact(handle.file, data)) {
+    if (!write_words(handle.file, values)) {
         return KVUNDO_FAILED;
     }
-    *bytes = sizeof data;
+    *bytes = sizeof values;
     return KVUNDO_OK;
 }
 
@@ -91,14 +87,10 @@ int32_t write_sampler(UNDOHANDLE& handle, UNDOREC&, ProgressProc, uint64_t* byte
     uint32_t words[UNDO_SAMPLER_SIZE / 4];
     static_assert(sizeof(SAMPLER) == sizeof words);
     std::memcpy(words, sampler, sizeof words);
-    std::byte data[UNDO_SAMPLER_SIZE];
-    for (size_t i = 0; i < std::size(words); ++i) {
-        store_u32(data + 4 * i, words[i]);
-    }
-    if (!write_exact(handle.file, data)) {
+    if (!write_words(handle.file, words)) {
         return KVUNDO_FAILED;
     }
-    *bytes = sizeof data;
+    *bytes = sizeof words;
     return KVUNDO_OK;
 }
 

@@ -71,13 +71,9 @@ int32_t do_view(Run& run, const UNDOREC& record) {
     if (run.view == nullptr) {
         return skip_data(run, record);
     }
-    std::byte bytes[4 * UNDO_VIEW_WORDS];
-    if (!read_exact(run.file, bytes)) {
-        return KVUNDO_FAILED;
-    }
     uint32_t values[UNDO_VIEW_WORDS];
-    for (int i = 0; i < UNDO_VIEW_WORDS; ++i) {
-        values[i] = load_u32(bytes + 4 * i);
+    if (!read_words(run.file, values)) {
+        return KVUNDO_FAILED;
     }
     std::memcpy(run.view, values, sizeof values);
     run.flags |= UNDO_DID_VIEW;
@@ -90,13 +86,9 @@ int32_t do_sampler(Run& run, const UNDOREC& record) {
     if (sampler == nullptr || record.dataSize == 0) {
         return skip_data(run, record);
     }
-    std::byte bytes[UNDO_SAMPLER_SIZE];
-    if (!read_exact(run.file, bytes)) {
-        return KVUNDO_FAILED;
-    }
     uint32_t words[UNDO_SAMPLER_SIZE / 4];
-    for (size_t i = 0; i < std::size(words); ++i) {
-        words[i] = load_u32(bytes + 4 * i);
+    if (!read_words(run.file, words)) {
+        return KVUNDO_FAILED;
     }
     std::memcpy(sampler, words, sizeof words);
     return KVUNDO_OK;

@@ -41,6 +41,24 @@ bool skip_bytes(FileHandle file, uint32_t bytes);
 bool skip_record(FileHandle file, UNDOREC* record);
 uint32_t load_u32(const std::byte* bytes);
 void store_u32(std::byte* bytes, uint32_t value);
+// A fixed run of words, in one transfer.
+template <size_t N> bool write_words(FileHandle file, const uint32_t (&words)[N]) {
+    std::byte bytes[4 * N];
+    for (size_t i = 0; i < N; ++i) {
+        store_u32(bytes + 4 * i, words[i]);
+    }
+    return write_exact(file, bytes);
+}
+template <size_t N> bool read_words(FileHandle file, uint32_t (&words)[N]) {
+    std::byte bytes[4 * N];
+    if (!read_exact(file, bytes)) {
+        return false;
+    }
+    for (size_t i = 0; i < N; ++i) {
+        words[i] = load_u32(bytes + 4 * i);
+    }
+    return true;
+}
 
 // The 48-byte attributes record carried by an UNDO_ATTRIBS record at bytes 24..71.
 AUDIOATTRIBS record_attribs(const UNDOREC& record);
