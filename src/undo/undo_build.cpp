@@ -228,8 +228,7 @@ int32_t write_start_records(UNDOHANDLE* handle) {
 }
 
 bool building_path(const UNDOSTATE& state, std::span<char, UNDO_PATH_SIZE> out) {
-    auto& s = const_cast<UNDOSTATE&>(state);
-    if (!slot_path(state, Ring::undo, ring_head(s, Ring::undo), out)) {
+    if (!slot_path(state, Ring::undo, ring_head(state, Ring::undo), out)) {
         return false;
     }
     const size_t length = std::strlen(out.data());

@@ -12,8 +12,7 @@ using namespace klv::undo;
 namespace {
 
 int32_t read_position_header(const UNDOSTATE& state, Ring ring, int32_t index, void* out) {
-    auto& s = const_cast<UNDOSTATE&>(state);
-    if (out == nullptr || index < 0 || index >= ring_count(s, ring)) {
+    if (out == nullptr || index < 0 || index >= ring_count(state, ring)) {
         return KVUNDO_FAILED;
     }
     klv::platform::File file(
