@@ -126,9 +126,7 @@ KLVAPI int32_t KvUndoGetPlayInfo(KLVHFILE file, AUDIOATTRIBS* attributes,
 
 KLVAPI int32_t KvUndoTestBuild(PCM* pcm) KLV_NOEXCEPT {
     if (pcm != nullptr) {
-        [[maybe_unused]] const uint32_t bits = (pcm->undoFlags & KV_UNDO_SWITCHED_OFF ? 1u : 0u) |
-                                               (pcm->undoFlags & KV_UNDO_OPERATION_OFF ? 2u : 0u) |
-                                               (pcm->undoFlags & KV_UNDO_DOCUMENT_OFF ? 4u : 0u);
+        [[maybe_unused]] const uint32_t bits = get_three_bits(*pcm);
     }
     return 0;
 }

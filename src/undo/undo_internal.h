@@ -150,5 +150,8 @@ OldStyle& old_style();
 int32_t flush_pending();
 // Commits the current old-style undo (flushing pending work first when asked) and drops it.
 void commit_current(bool flush);
+// The document's three-bit undo state: bit 0 switched off, bit 1 operation without undo, bit 2
+// document without undo.
+uint32_t get_three_bits(const PCM& pcm);
 
 } // namespace klv::undo

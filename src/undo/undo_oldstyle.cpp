@@ -211,13 +211,17 @@ namespace {
 constexpr uint32_t kStateBits[3] = {KV_UNDO_SWITCHED_OFF, KV_UNDO_OPERATION_OFF,
                                     KV_UNDO_DOCUMENT_OFF};
 
-uint32_t get_three_bits(const PCM& pcm) {
+} // namespace
+
+uint32_t klv::undo::get_three_bits(const PCM& pcm) {
     uint32_t bits = 0;
     for (uint32_t i = 0; i < 3; ++i) {
         bits |= (pcm.undoFlags & kStateBits[i]) != 0 ? 1u << i : 0u;
     }
     return bits;
 }
+
+namespace {
 
 void put_three_bits(PCM& pcm, uint32_t bits) {
     for (uint32_t i = 0; i < 3; ++i) {
