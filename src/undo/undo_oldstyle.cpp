@@ -372,14 +372,12 @@ KLVAPI int32_t BuildTotalUndo(PCM* pcm, const char* name, ProgressProc progress)
         return result == 0 ? 0 : HandleUndoError(pcm, result) == 2 ? -1 : 1;
     };
     const uint32_t samples = pcm->samples;
-    for (const auto& [op, p] :
-         {std::pair{UNDOOP{1, 0, 0}, ProgressProc{}}, std::pair{UNDOOP{2, 0, samples}, progress}}) {
-        if (op.code == 2 && samples == 0) {
-            continue;
-        }
-        if (const int32_t outcome = step(op, p); outcome != 0) {
-            return outcome < 0 ? -1 : 0;
-        }
+    int32_t outcome = step(UNDOOP{1, 0, 0}, nullptr);
+    if (outcome == 0 && samples != 0) {
+        outcome = step(UNDOOP{2, 0, samples}, progress);
+    }
+    if (outcome != 0) {
+        return outcome < 0 ? -1 : 0;
     }
     const UNDOOP length{5, 0, samples};
     const UNDOOP group{15, 0x8000u, 0};
