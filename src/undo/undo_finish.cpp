@@ -145,7 +145,7 @@ int32_t undo_finish(PCM* pcm) {
                          static_cast<int32_t>(range->count));
         copy_text(header.description, description);
     }
-    if (std::strcmp(header.description, "Unknown Function") == 0) {
+    if (std::strcmp(header.description, kUnknownFunction) == 0) {
         copy_text(header.description, header.name);
     }
     if (!seek_to(handle->file, 0) || !write_header(handle->file, header)) {

@@ -140,6 +140,8 @@ int32_t set_undo_item(PCM* pcm, const char* name);
 int32_t set_redo_item(PCM* pcm, const char* name);
 
 // ---- The kernel-wide old-style undo ----
+// The name and description an old-style undo has until the host names it.
+inline constexpr const char* kUnknownFunction = "Unknown Function";
 struct OldStyle {
     UNDOHANDLE* current = nullptr;
     bool lent = false;

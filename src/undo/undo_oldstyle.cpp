@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kDefaultKey = 1023;
 constexpr uint32_t kSpaceUnit = 102400;
-constexpr const char* kUnknownFunction = "Unknown Function";
 
 constexpr const char* kOverwriteWarning =
     "The Undo for this edit operation will overwrite an undo buffer in your undo history. If you "
