@@ -304,7 +304,11 @@ Partial partial_outcome(const MovingRecords& moving, const Run& run) {
     return run.failedAt > moving.last ? Partial::finished : Partial::unknown;
 }
 
-void refresh_items(PCM* pcm);
+void refresh_items(PCM* pcm) {
+    UNDOHEADER header{};
+    set_undo_item(pcm, KvUndoEnum(pcm, 1, 0, &header) == 0 ? header.name : nullptr);
+    set_redo_item(pcm, KvUndoEnum(pcm, 3, 0, &header) == 0 ? header.name : nullptr);
+}
 
 // Puts the rings where the failed step leaves the document (see Partial).
 void settle_failure(PCM* pcm, UNDOSTATE& state, bool redo, bool redoBuilt, int32_t slot,
@@ -358,12 +362,6 @@ void clamp_selection(PCM* pcm) {
     if (clamped) {
         KvAudio_SetSelection(pcm, &selection, 0);
     }
-}
-
-void refresh_items(PCM* pcm) {
-    UNDOHEADER header{};
-    set_undo_item(pcm, KvUndoEnum(pcm, 1, 0, &header) == 0 ? header.name : nullptr);
-    set_redo_item(pcm, KvUndoEnum(pcm, 3, 0, &header) == 0 ? header.name : nullptr);
 }
 
 } // namespace
