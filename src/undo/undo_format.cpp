@@ -170,6 +170,11 @@ bool skip_bytes(FileHandle file, uint32_t bytes) {
     return bytes == 0 || platform::file_seek(file, bytes, platform::SeekFrom::current) >= 0;
 }
 
+bool peek_record(FileHandle file, UNDOREC* record) {
+    return read_record(file, record) &&
+           platform::file_seek(file, -UNDO_RECORD_SIZE, platform::SeekFrom::current) >= 0;
+}
+
 bool skip_record(FileHandle file, UNDOREC* record) {
     return read_record(file, record) && skip_bytes(file, record->dataSize);
 }

@@ -110,8 +110,7 @@ KLVAPI int32_t KvUndoGetPlayInfo(KLVHFILE file, AUDIOATTRIBS* attributes,
     const int type = classify_file(file, records, &hasGroup);
     UNDOHEADER header{};
     UNDOREC first{};
-    if (!seek_to(file, 0) || !read_header(file, &header) || !read_record(file, &first) ||
-        klv::platform::file_seek(file, -UNDO_RECORD_SIZE, klv::platform::SeekFrom::current) < 0) {
+    if (!seek_to(file, 0) || !read_header(file, &header) || !peek_record(file, &first)) {
         return KVUNDO_FAILED;
     }
     *attributes = record_attribs(first);

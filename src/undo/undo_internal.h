@@ -37,6 +37,8 @@ bool read_u32(FileHandle file, uint32_t* value);
 int64_t file_position(FileHandle file);
 bool seek_to(FileHandle file, int64_t offset);
 bool skip_bytes(FileHandle file, uint32_t bytes);
+// Reads the record at the position and steps back over it.
+bool peek_record(FileHandle file, UNDOREC* record);
 // Reads the record at the position and steps over its data.
 bool skip_record(FileHandle file, UNDOREC* record);
 uint32_t load_u32(const std::byte* bytes);
