@@ -211,16 +211,19 @@ int32_t write_start_records(UNDOHANDLE* handle) {
     KvAudio_GetAttribs(pcm, &format, sizeof format, 0);
     set_record_attribs(attribs, format);
     attribs.frames = pcm->frames;
-    UNDOREC view{}, sampler{}, regions{}, playlist{};
-    view.type = UNDO_VIEW;
-    sampler.type = UNDO_SAMPLER;
-    regions.type = UNDO_REGIONS;
-    regions.param = static_cast<uint32_t>(riff::list_count(static_cast<INFOITEM**>(pcm->editList)));
-    playlist.type = UNDO_PLAYLIST;
-    playlist.param =
-        static_cast<uint32_t>(riff::list_count(static_cast<INFOITEM**>(pcm->playList)));
-    for (const UNDOREC* record : {&attribs, &view, &sampler, &regions, &playlist}) {
-        if (const int32_t result = KvUndoAdd(handle, nullptr, record, nullptr); result != 0) {
+    const auto count = [](void* list) {
+        return static_cast<uint32_t>(riff::list_count(static_cast<INFOITEM**>(list)));
+    };
+    const UNDOREC records[] = {attribs, make_record(UNDO_VIEW, 0, 0),
+                               make_record(UNDO_SAMPLER, 0, 0),
+                               make_record(UNDO_REGIONS, count(pcm->editList), 0),
+                               make_record(UNDO_PLAYLIST, count(pcm->playList), 0)};
+    return add_records(handle, nullptr, records);
+}
+
+int32_t add_records(UNDOHANDLE* handle, ProgressProc progress, std::span<const UNDOREC> records) {
+    for (const UNDOREC& record : records) {
+        if (const int32_t result = KvUndoAdd(handle, progress, &record, nullptr); result != 0) {
             return result;
         }
     }

@@ -35,14 +35,6 @@ int class_of(const Counts& c) {
     return kClassComplex;
 }
 
-UNDOREC make_record(uint32_t type, uint32_t param, uint32_t count) {
-    UNDOREC record{};
-    record.type = type;
-    record.param = param;
-    record.count = count;
-    return record;
-}
-
 int32_t add_recipe(UNDOHANDLE* handle, int type, const UNDOREC records[2]) {
     const UNDOREC& first = records[0];
     const UNDOREC& second = records[1];
@@ -66,12 +58,7 @@ int32_t add_recipe(UNDOHANDLE* handle, int type, const UNDOREC records[2]) {
     default:
         return KVUNDO_OK;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (const int32_t result = KvUndoAdd(handle, nullptr, &recipe[i], nullptr); result != 0) {
-            return result;
-        }
-    }
-    return KVUNDO_OK;
+    return add_records(handle, nullptr, std::span(recipe, count));
 }
 
 } // namespace

@@ -79,6 +79,14 @@ UNDOREC decode_record(std::span<const std::byte, UNDO_RECORD_SIZE> in) {
     return record;
 }
 
+UNDOREC make_record(uint32_t type, uint32_t param, uint32_t count) {
+    UNDOREC record{};
+    record.type = type;
+    record.param = param;
+    record.count = count;
+    return record;
+}
+
 AUDIOATTRIBS record_attribs(const UNDOREC& record) {
     uint32_t words[12];
     words[0] = record.count;

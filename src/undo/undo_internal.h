@@ -62,6 +62,8 @@ template <size_t N> bool read_words(FileHandle file, uint32_t (&words)[N]) {
     return true;
 }
 
+// A record of the type with its param and count, every other field zero.
+UNDOREC make_record(uint32_t type, uint32_t param, uint32_t count);
 // The 48-byte attributes record carried by an UNDO_ATTRIBS record at bytes 24..71.
 AUDIOATTRIBS record_attribs(const UNDOREC& record);
 void set_record_attribs(UNDOREC& record, const AUDIOATTRIBS& attribs);
@@ -100,6 +102,8 @@ int32_t translate_code(int32_t code);
 
 // ---- Building ----
 int32_t write_start_records(UNDOHANDLE* handle);
+// Adds the records in order (KvUndoAdd); the first failure's code.
+int32_t add_records(UNDOHANDLE* handle, ProgressProc progress, std::span<const UNDOREC> records);
 // Opens a stream over the document (KV_STREAM_READ or KV_STREAM_READWRITE) positioned at
 // frame first; out holds whatever was opened. Stream codes.
 int32_t open_stream_at(PCM* pcm, uint32_t mode, uint32_t first, edit::StreamPtr& out);
