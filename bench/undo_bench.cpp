@@ -3,16 +3,10 @@
 // redo deletes it again (moving it down), as the delete does.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "klv_cache.h"
 #include "klv_document.h"

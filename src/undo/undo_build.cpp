@@ -15,16 +15,6 @@ namespace klv::undo {
 
 namespace {
 
-// Closes a document stream at the end of a scope.
-struct StreamCloser {
-    AUDIOSTREAM* stream = nullptr;
-    ~StreamCloser() {
-        if (stream != nullptr) {
-            KvAudioStream_Close(stream);
-        }
-    }
-};
-
 // Data writers: KVUNDO_OK with *bytes the data written, or a failure code.
 using Writer = int32_t (*)(UNDOHANDLE& handle, UNDOREC& record, ProgressProc progress,
                            uint64_t* bytes);
@@ -38,14 +28,10 @@ int32_t write_samples(UNDOHANDLE& handle, UNDOREC& record, ProgressProc progress
     if (size > UINT32_MAX || record.param > INT32_MAX) {
         return KVUNDO_FAILED;
     }
-    StreamCloser stream;
-    int32_t result = KvAudioStream_Open(&stream.stream, pcm, 0, 0, KV_VIEW_NONE, KV_STREAM_READ);
+    edit::StreamPtr stream;
+    int32_t result = open_stream_at(pcm, KV_STREAM_READ, record.param, stream);
     if (result == 0) {
-        result = KvAudioStream_Seek(stream.stream, static_cast<int32_t>(record.param), KV_SEEK_SET,
-                                    nullptr);
-    }
-    if (result == 0) {
-        result = write_samples_to_file(handle.file, stream.stream, record.count, progress);
+        result = write_samples_to_file(handle.file, stream.get(), record.count, progress);
     }
     if (result != 0) {
         return translate_code(result);
@@ -86,14 +72,10 @@ int32_t write_playlist(UNDOHANDLE& handle, UNDOREC&, ProgressProc, uint64_t* byt
 int32_t write_view(UNDOHANDLE& handle, UNDOREC&, ProgressProc, uint64_t* bytes) {
     uint32_t values[UNDO_VIEW_WORDS];
     SaveView(handle.pcm->docWindow, values);
-    std::byte data[4 * UNDO_VIEW_WORDS];
-    for (int i = 0; i < UNDO_VIEW_WORDS; ++i) {
-        store_u32(data + 4 * i, values[i]);
-    }
-    if (!write_exact(handle.file, data)) {
+    if (!write_words(handle.file, values)) {
         return KVUNDO_FAILED;
     }
-    *bytes = sizeof data;
+    *bytes = sizeof values;
     return KVUNDO_OK;
 }
 
@@ -105,14 +87,10 @@ int32_t write_sampler(UNDOHANDLE& handle, UNDOREC&, ProgressProc, uint64_t* byte
     uint32_t words[UNDO_SAMPLER_SIZE / 4];
     static_assert(sizeof(SAMPLER) == sizeof words);
     std::memcpy(words, sampler, sizeof words);
-    std::byte data[UNDO_SAMPLER_SIZE];
-    for (size_t i = 0; i < std::size(words); ++i) {
-        store_u32(data + 4 * i, words[i]);
-    }
-    if (!write_exact(handle.file, data)) {
+    if (!write_words(handle.file, words)) {
         return KVUNDO_FAILED;
     }
-    *bytes = sizeof data;
+    *bytes = sizeof words;
     return KVUNDO_OK;
 }
 
@@ -221,42 +199,6 @@ int32_t fail(UNDOHANDLE* handle, int32_t code) {
 
 } // namespace
 
-int32_t write_samples_to_file(FileHandle file, AUDIOSTREAM* stream, uint32_t frames,
-                              ProgressProc progress) {
-    if (frames == 0) {
-        return 0;
-    }
-    const uint32_t block = 2 * KvAudioStream_GetMetric(stream, KV_METRIC_FRAMES_PER_BUFFER);
-    const uint32_t frameBytes = KvAudioStream_GetMetric(stream, KV_METRIC_VIEW_FRAME_BYTES);
-    void* buffer = block != 0 ? KvAudioStream_GetBuffer(stream, block) : nullptr;
-    if (buffer == nullptr) {
-        return KVERR_NOMEM;
-    }
-    int32_t result = 0;
-    if (progress != nullptr && progress(0, (frames + block - 1) / block) == 0) {
-        result = KVERR_CANCELLED;
-    }
-    for (uint32_t done = 0, i = 0; result == 0 && done < frames; ++i) {
-        if (progress != nullptr && progress(1, i) == 0) {
-            result = KVERR_CANCELLED;
-            break;
-        }
-        const uint32_t n = std::min(block, frames - done);
-        uint32_t got = 0;
-        result = KvAudioStream_Read(stream, buffer, n, &got);
-        if (result == 0 && got < n) {
-            result = KVERR_READ;
-        }
-        if (result == 0 && !write_exact(file, std::span(static_cast<const std::byte*>(buffer),
-                                                        size_t{n} * frameBytes))) {
-            result = KVERR_WRITE;
-        }
-        done += n;
-    }
-    KvAudioStream_ReleaseBuffer(stream, buffer);
-    return result;
-}
-
 int32_t write_start_records(UNDOHANDLE* handle) {
     PCM* pcm = handle->pcm;
     if (!write_header(handle->file, handle->header)) {
@@ -269,16 +211,19 @@ int32_t write_start_records(UNDOHANDLE* handle) {
     KvAudio_GetAttribs(pcm, &format, sizeof format, 0);
     set_record_attribs(attribs, format);
     attribs.frames = pcm->frames;
-    UNDOREC view{}, sampler{}, regions{}, playlist{};
-    view.type = UNDO_VIEW;
-    sampler.type = UNDO_SAMPLER;
-    regions.type = UNDO_REGIONS;
-    regions.param = static_cast<uint32_t>(riff::list_count(static_cast<INFOITEM**>(pcm->editList)));
-    playlist.type = UNDO_PLAYLIST;
-    playlist.param =
-        static_cast<uint32_t>(riff::list_count(static_cast<INFOITEM**>(pcm->playList)));
-    for (const UNDOREC* record : {&attribs, &view, &sampler, &regions, &playlist}) {
-        if (const int32_t result = KvUndoAdd(handle, nullptr, record, nullptr); result != 0) {
+    const auto count = [](void* list) {
+        return static_cast<uint32_t>(riff::list_count(static_cast<INFOITEM**>(list)));
+    };
+    const UNDOREC records[] = {attribs, make_record(UNDO_VIEW, 0, 0),
+                               make_record(UNDO_SAMPLER, 0, 0),
+                               make_record(UNDO_REGIONS, count(pcm->editList), 0),
+                               make_record(UNDO_PLAYLIST, count(pcm->playList), 0)};
+    return add_records(handle, nullptr, records);
+}
+
+int32_t add_records(UNDOHANDLE* handle, ProgressProc progress, std::span<const UNDOREC> records) {
+    for (const UNDOREC& record : records) {
+        if (const int32_t result = KvUndoAdd(handle, progress, &record, nullptr); result != 0) {
             return result;
         }
     }
@@ -286,8 +231,7 @@ int32_t write_start_records(UNDOHANDLE* handle) {
 }
 
 bool building_path(const UNDOSTATE& state, std::span<char, UNDO_PATH_SIZE> out) {
-    auto& s = const_cast<UNDOSTATE&>(state);
-    if (!slot_path(state, Ring::undo, ring_head(s, Ring::undo), out)) {
+    if (!slot_path(state, Ring::undo, ring_head(state, Ring::undo), out)) {
         return false;
     }
     const size_t length = std::strlen(out.data());

@@ -26,24 +26,15 @@ struct Run {
     bool touched = false;  // the failed record changed the document's frames
 };
 
-struct StreamCloser {
-    AUDIOSTREAM* stream = nullptr;
-    ~StreamCloser() {
-        if (stream != nullptr) {
-            KvAudioStream_Close(stream);
-        }
-    }
-};
-
 template <typename Body> int32_t with_write_stream(Run& run, uint32_t first, Body body) {
-    StreamCloser stream;
-    int32_t result =
-        KvAudioStream_Open(&stream.stream, run.pcm, 0, 0, KV_VIEW_NONE, KV_STREAM_READWRITE);
-    if (result == 0) {
-        result =
-            KvAudioStream_Seek(stream.stream, static_cast<int32_t>(first), KV_SEEK_SET, nullptr);
-    }
-    return translate_code(result == 0 ? body(stream.stream) : result);
+    edit::StreamPtr stream;
+    const int32_t result = open_stream_at(run.pcm, KV_STREAM_READWRITE, first, stream);
+    return translate_code(result == 0 ? body(stream.get()) : result);
+}
+
+// A record whose data has nowhere to go is passed over.
+int32_t skip_data(const Run& run, const UNDOREC& record) {
+    return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
 }
 
 int32_t do_attribs(Run& run, const UNDOREC& record) {
@@ -78,15 +69,11 @@ int32_t do_attribs(Run& run, const UNDOREC& record) {
 
 int32_t do_view(Run& run, const UNDOREC& record) {
     if (run.view == nullptr) {
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
-    }
-    std::byte bytes[4 * UNDO_VIEW_WORDS];
-    if (!read_exact(run.file, bytes)) {
-        return KVUNDO_FAILED;
+        return skip_data(run, record);
     }
     uint32_t values[UNDO_VIEW_WORDS];
-    for (int i = 0; i < UNDO_VIEW_WORDS; ++i) {
-        values[i] = load_u32(bytes + 4 * i);
+    if (!read_words(run.file, values)) {
+        return KVUNDO_FAILED;
     }
     std::memcpy(run.view, values, sizeof values);
     run.flags |= UNDO_DID_VIEW;
@@ -97,15 +84,11 @@ int32_t do_sampler(Run& run, const UNDOREC& record) {
     run.flags |= UNDO_DID_SAMPLER;
     auto* sampler = static_cast<SAMPLER*>(run.pcm->sampler);
     if (sampler == nullptr || record.dataSize == 0) {
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
-    }
-    std::byte bytes[UNDO_SAMPLER_SIZE];
-    if (!read_exact(run.file, bytes)) {
-        return KVUNDO_FAILED;
+        return skip_data(run, record);
     }
     uint32_t words[UNDO_SAMPLER_SIZE / 4];
-    for (size_t i = 0; i < std::size(words); ++i) {
-        words[i] = load_u32(bytes + 4 * i);
+    if (!read_words(run.file, words)) {
+        return KVUNDO_FAILED;
     }
     std::memcpy(sampler, words, sizeof words);
     return KVUNDO_OK;
@@ -125,7 +108,7 @@ int32_t do_sampler_data(Run& run, const UNDOREC& record) {
 int32_t do_details(Run& run, const UNDOREC& record) {
     auto* details = static_cast<TEXTDETAILS*>(run.pcm->details);
     if (details == nullptr) {
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
+        return skip_data(run, record);
     }
     for (int32_t slot = 0; slot < KLV_DETAILS_SLOTS; ++slot) {
         details_SetTextIDX(details, slot, nullptr);
@@ -154,7 +137,7 @@ int32_t do_details(Run& run, const UNDOREC& record) {
 int32_t do_display(Run& run, const UNDOREC& record) {
     auto* list = static_cast<DISPLAYLIST*>(run.pcm->displayList);
     if (list == nullptr) {
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
+        return skip_data(run, record);
     }
     run.flags |= UNDO_DID_DISPLAY;
     if (record.dataSize == 0) {
@@ -222,7 +205,7 @@ int32_t do_record(Run& run, const UNDOREC& record) {
     PCM* pcm = run.pcm;
     switch (record.type) {
     case UNDO_NONE:
-        return skip_bytes(run.file, record.dataSize) ? KVUNDO_OK : KVUNDO_FAILED;
+        return skip_data(run, record);
     case UNDO_REPLACE:
         if (record.count == 0) {
             return KVUNDO_OK;
@@ -275,7 +258,7 @@ int32_t do_record(Run& run, const UNDOREC& record) {
     case UNDO_GROUP:
         for (uint32_t i = 0; i < record.param; ++i) {
             UNDOREC recipe{};
-            if (!read_record(run.file, &recipe) || !skip_bytes(run.file, recipe.dataSize)) {
+            if (!skip_record(run.file, &recipe)) {
                 return KVUNDO_FAILED;
             }
         }
@@ -321,7 +304,11 @@ Partial partial_outcome(const MovingRecords& moving, const Run& run) {
     return run.failedAt > moving.last ? Partial::finished : Partial::unknown;
 }
 
-void refresh_items(PCM* pcm);
+void refresh_items(PCM* pcm) {
+    UNDOHEADER header{};
+    set_undo_item(pcm, KvUndoEnum(pcm, 1, 0, &header) == 0 ? header.name : nullptr);
+    set_redo_item(pcm, KvUndoEnum(pcm, 3, 0, &header) == 0 ? header.name : nullptr);
+}
 
 // Puts the rings where the failed step leaves the document (see Partial).
 void settle_failure(PCM* pcm, UNDOSTATE& state, bool redo, bool redoBuilt, int32_t slot,
@@ -375,12 +362,6 @@ void clamp_selection(PCM* pcm) {
     if (clamped) {
         KvAudio_SetSelection(pcm, &selection, 0);
     }
-}
-
-void refresh_items(PCM* pcm) {
-    UNDOHEADER header{};
-    set_undo_item(pcm, KvUndoEnum(pcm, 1, 0, &header) == 0 ? header.name : nullptr);
-    set_redo_item(pcm, KvUndoEnum(pcm, 3, 0, &header) == 0 ? header.name : nullptr);
 }
 
 } // namespace

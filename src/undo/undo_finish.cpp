@@ -35,14 +35,6 @@ int class_of(const Counts& c) {
     return kClassComplex;
 }
 
-UNDOREC make_record(uint32_t type, uint32_t param, uint32_t count) {
-    UNDOREC record{};
-    record.type = type;
-    record.param = param;
-    record.count = count;
-    return record;
-}
-
 int32_t add_recipe(UNDOHANDLE* handle, int type, const UNDOREC records[2]) {
     const UNDOREC& first = records[0];
     const UNDOREC& second = records[1];
@@ -66,12 +58,7 @@ int32_t add_recipe(UNDOHANDLE* handle, int type, const UNDOREC records[2]) {
     default:
         return KVUNDO_OK;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (const int32_t result = KvUndoAdd(handle, nullptr, &recipe[i], nullptr); result != 0) {
-            return result;
-        }
-    }
-    return KVUNDO_OK;
+    return add_records(handle, nullptr, std::span(recipe, count));
 }
 
 } // namespace
@@ -81,11 +68,10 @@ int classify_file(FileHandle file, UNDOREC records[2], bool* hasGroup) {
     Counts counts;
     int found = 0;
     UNDOREC record{};
-    if (!seek_to(file, UNDO_HEADER_SIZE) || !read_record(file, &record) ||
-        !skip_bytes(file, record.dataSize)) {
+    if (!seek_to(file, UNDO_HEADER_SIZE) || !skip_record(file, &record)) {
         return kClassComplex;
     }
-    while (read_record(file, &record) && skip_bytes(file, record.dataSize)) {
+    while (skip_record(file, &record)) {
         if (record.type == UNDO_GROUP) {
             *hasGroup = true;
             break;
@@ -146,7 +132,7 @@ int32_t undo_finish(PCM* pcm) {
                          static_cast<int32_t>(range->count));
         copy_text(header.description, description);
     }
-    if (std::strcmp(header.description, "Unknown Function") == 0) {
+    if (std::strcmp(header.description, kUnknownFunction) == 0) {
         copy_text(header.description, header.name);
     }
     if (!seek_to(handle->file, 0) || !write_header(handle->file, header)) {

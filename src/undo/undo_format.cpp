@@ -79,6 +79,14 @@ UNDOREC decode_record(std::span<const std::byte, UNDO_RECORD_SIZE> in) {
     return record;
 }
 
+UNDOREC make_record(uint32_t type, uint32_t param, uint32_t count) {
+    UNDOREC record{};
+    record.type = type;
+    record.param = param;
+    record.count = count;
+    return record;
+}
+
 AUDIOATTRIBS record_attribs(const UNDOREC& record) {
     uint32_t words[12];
     words[0] = record.count;
@@ -168,6 +176,15 @@ bool seek_to(FileHandle file, int64_t offset) {
 
 bool skip_bytes(FileHandle file, uint32_t bytes) {
     return bytes == 0 || platform::file_seek(file, bytes, platform::SeekFrom::current) >= 0;
+}
+
+bool peek_record(FileHandle file, UNDOREC* record) {
+    return read_record(file, record) &&
+           platform::file_seek(file, -UNDO_RECORD_SIZE, platform::SeekFrom::current) >= 0;
+}
+
+bool skip_record(FileHandle file, UNDOREC* record) {
+    return read_record(file, record) && skip_bytes(file, record->dataSize);
 }
 
 int32_t translate_code(int32_t code) {

@@ -12,8 +12,7 @@ using namespace klv::undo;
 namespace {
 
 int32_t read_position_header(const UNDOSTATE& state, Ring ring, int32_t index, void* out) {
-    auto& s = const_cast<UNDOSTATE&>(state);
-    if (out == nullptr || index < 0 || index >= ring_count(s, ring)) {
+    if (out == nullptr || index < 0 || index >= ring_count(state, ring)) {
         return KVUNDO_FAILED;
     }
     klv::platform::File file(
@@ -111,8 +110,7 @@ KLVAPI int32_t KvUndoGetPlayInfo(KLVHFILE file, AUDIOATTRIBS* attributes,
     const int type = classify_file(file, records, &hasGroup);
     UNDOHEADER header{};
     UNDOREC first{};
-    if (!seek_to(file, 0) || !read_header(file, &header) || !read_record(file, &first) ||
-        klv::platform::file_seek(file, -UNDO_RECORD_SIZE, klv::platform::SeekFrom::current) < 0) {
+    if (!seek_to(file, 0) || !read_header(file, &header) || !peek_record(file, &first)) {
         return KVUNDO_FAILED;
     }
     *attributes = record_attribs(first);
@@ -127,9 +125,7 @@ KLVAPI int32_t KvUndoGetPlayInfo(KLVHFILE file, AUDIOATTRIBS* attributes,
 
 KLVAPI int32_t KvUndoTestBuild(PCM* pcm) KLV_NOEXCEPT {
     if (pcm != nullptr) {
-        [[maybe_unused]] const uint32_t bits = (pcm->undoFlags & KV_UNDO_SWITCHED_OFF ? 1u : 0u) |
-                                               (pcm->undoFlags & KV_UNDO_OPERATION_OFF ? 2u : 0u) |
-                                               (pcm->undoFlags & KV_UNDO_DOCUMENT_OFF ? 4u : 0u);
+        [[maybe_unused]] const uint32_t bits = get_three_bits(*pcm);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "edit/edit_stream.h"
 #include "klv_stream.h"
 #include "klv_undo.h"
 #include "platform/files.h"
@@ -36,9 +37,33 @@ bool read_u32(FileHandle file, uint32_t* value);
 int64_t file_position(FileHandle file);
 bool seek_to(FileHandle file, int64_t offset);
 bool skip_bytes(FileHandle file, uint32_t bytes);
+// Reads the record at the position and steps back over it.
+bool peek_record(FileHandle file, UNDOREC* record);
+// Reads the record at the position and steps over its data.
+bool skip_record(FileHandle file, UNDOREC* record);
 uint32_t load_u32(const std::byte* bytes);
 void store_u32(std::byte* bytes, uint32_t value);
+// A fixed run of words, in one transfer.
+template <size_t N> bool write_words(FileHandle file, const uint32_t (&words)[N]) {
+    std::byte bytes[4 * N];
+    for (size_t i = 0; i < N; ++i) {
+        store_u32(bytes + 4 * i, words[i]);
+    }
+    return write_exact(file, bytes);
+}
+template <size_t N> bool read_words(FileHandle file, uint32_t (&words)[N]) {
+    std::byte bytes[4 * N];
+    if (!read_exact(file, bytes)) {
+        return false;
+    }
+    for (size_t i = 0; i < N; ++i) {
+        words[i] = load_u32(bytes + 4 * i);
+    }
+    return true;
+}
 
+// A record of the type with its param and count, every other field zero.
+UNDOREC make_record(uint32_t type, uint32_t param, uint32_t count);
 // The 48-byte attributes record carried by an UNDO_ATTRIBS record at bytes 24..71.
 AUDIOATTRIBS record_attribs(const UNDOREC& record);
 void set_record_attribs(UNDOREC& record, const AUDIOATTRIBS& attribs);
@@ -50,7 +75,9 @@ void copy_text(std::span<char> field, const char* text);
 enum class Ring { undo, redo };
 UNDOSTATE* state_of(const PCM* pcm);
 int32_t& ring_head(UNDOSTATE& state, Ring ring);
+int32_t ring_head(const UNDOSTATE& state, Ring ring);
 int32_t& ring_count(UNDOSTATE& state, Ring ring);
+int32_t ring_count(const UNDOSTATE& state, Ring ring);
 int32_t& ring_used(UNDOSTATE& state, Ring ring);
 int32_t ring_capacity(const UNDOSTATE& state, Ring ring);
 void ring_commit(UNDOSTATE& state, Ring ring);
@@ -75,6 +102,11 @@ int32_t translate_code(int32_t code);
 
 // ---- Building ----
 int32_t write_start_records(UNDOHANDLE* handle);
+// Adds the records in order (KvUndoAdd); the first failure's code.
+int32_t add_records(UNDOHANDLE* handle, ProgressProc progress, std::span<const UNDOREC> records);
+// Opens a stream over the document (KV_STREAM_READ or KV_STREAM_READWRITE) positioned at
+// frame first; out holds whatever was opened. Stream codes.
+int32_t open_stream_at(PCM* pcm, uint32_t mode, uint32_t first, edit::StreamPtr& out);
 // Copies frames frames from the stream's position to the file in blocks of twice the stream's
 // buffer, with progress. Stream codes (KVERR_*).
 int32_t write_samples_to_file(FileHandle file, AUDIOSTREAM* stream, uint32_t frames,
@@ -114,6 +146,8 @@ int32_t set_undo_item(PCM* pcm, const char* name);
 int32_t set_redo_item(PCM* pcm, const char* name);
 
 // ---- The kernel-wide old-style undo ----
+// The name and description an old-style undo has until the host names it.
+inline constexpr const char* kUnknownFunction = "Unknown Function";
 struct OldStyle {
     UNDOHANDLE* current = nullptr;
     bool lent = false;
@@ -124,5 +158,8 @@ OldStyle& old_style();
 int32_t flush_pending();
 // Commits the current old-style undo (flushing pending work first when asked) and drops it.
 void commit_current(bool flush);
+// The document's three-bit undo state: bit 0 switched off, bit 1 operation without undo, bit 2
+// document without undo.
+uint32_t get_three_bits(const PCM& pcm);
 
 } // namespace klv::undo

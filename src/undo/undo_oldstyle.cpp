@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kDefaultKey = 1023;
 constexpr uint32_t kSpaceUnit = 102400;
-constexpr const char* kUnknownFunction = "Unknown Function";
 
 constexpr const char* kOverwriteWarning =
     "The Undo for this edit operation will overwrite an undo buffer in your undo history. If you "
@@ -211,13 +210,17 @@ namespace {
 constexpr uint32_t kStateBits[3] = {KV_UNDO_SWITCHED_OFF, KV_UNDO_OPERATION_OFF,
                                     KV_UNDO_DOCUMENT_OFF};
 
-uint32_t get_three_bits(const PCM& pcm) {
+} // namespace
+
+uint32_t klv::undo::get_three_bits(const PCM& pcm) {
     uint32_t bits = 0;
     for (uint32_t i = 0; i < 3; ++i) {
         bits |= (pcm.undoFlags & kStateBits[i]) != 0 ? 1u << i : 0u;
     }
     return bits;
 }
+
+namespace {
 
 void put_three_bits(PCM& pcm, uint32_t bits) {
     for (uint32_t i = 0; i < 3; ++i) {
@@ -368,14 +371,12 @@ KLVAPI int32_t BuildTotalUndo(PCM* pcm, const char* name, ProgressProc progress)
         return result == 0 ? 0 : HandleUndoError(pcm, result) == 2 ? -1 : 1;
     };
     const uint32_t samples = pcm->samples;
-    for (const auto& [op, p] :
-         {std::pair{UNDOOP{1, 0, 0}, ProgressProc{}}, std::pair{UNDOOP{2, 0, samples}, progress}}) {
-        if (op.code == 2 && samples == 0) {
-            continue;
-        }
-        if (const int32_t outcome = step(op, p); outcome != 0) {
-            return outcome < 0 ? -1 : 0;
-        }
+    int32_t outcome = step(UNDOOP{1, 0, 0}, nullptr);
+    if (outcome == 0 && samples != 0) {
+        outcome = step(UNDOOP{2, 0, samples}, progress);
+    }
+    if (outcome != 0) {
+        return outcome < 0 ? -1 : 0;
     }
     const UNDOOP length{5, 0, samples};
     const UNDOOP group{15, 0x8000u, 0};

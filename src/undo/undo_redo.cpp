@@ -15,15 +15,10 @@ int32_t add_recipe_records(UNDOHANDLE& redo, FileHandle undoFile, ProgressProc p
     }
     PCM* pcm = redo.pcm;
     if (group.count == 1) {
-        UNDOREC whole{};
-        whole.type = UNDO_REPLACE;
-        whole.count = pcm->frames;
-        UNDOREC length{};
-        length.type = UNDO_ATTRIBS;
-        length.param = UNDO_ATTR_LENGTH;
+        UNDOREC length = make_record(UNDO_ATTRIBS, UNDO_ATTR_LENGTH, 0);
         length.frames = pcm->frames;
-        int32_t result = KvUndoAdd(&redo, progress, &whole, nullptr);
-        return result != 0 ? result : KvUndoAdd(&redo, progress, &length, nullptr);
+        const UNDOREC records[] = {make_record(UNDO_REPLACE, 0, pcm->frames), length};
+        return add_records(&redo, progress, records);
     }
     for (uint32_t i = 0; i < group.param; ++i) {
         UNDOREC record{};

@@ -3,16 +3,6 @@
 
 using namespace klv::undo;
 
-namespace {
-
-// Reads the record at the position and steps back over it.
-bool peek_record(FileHandle file, UNDOREC* record) {
-    return read_record(file, record) &&
-           klv::platform::file_seek(file, -UNDO_RECORD_SIZE, klv::platform::SeekFrom::current) >= 0;
-}
-
-} // namespace
-
 KLVAPI int32_t KvUndoSeekType(KLVHFILE file, uint32_t type) KLV_NOEXCEPT {
     UNDOREC record{};
     if (!peek_record(file, &record)) {
@@ -22,8 +12,7 @@ KLVAPI int32_t KvUndoSeekType(KLVHFILE file, uint32_t type) KLV_NOEXCEPT {
         return KVUNDO_OK;
     }
     for (;;) {
-        if (!read_record(file, &record) || !skip_bytes(file, record.dataSize) ||
-            !peek_record(file, &record)) {
+        if (!skip_record(file, &record) || !peek_record(file, &record)) {
             return KVUNDO_FAILED;
         }
         if (record.type == type) {

@@ -45,17 +45,33 @@ UNDOSTATE* state_of(const PCM* pcm) {
     return pcm != nullptr ? static_cast<UNDOSTATE*>(pcm->undo) : nullptr;
 }
 
+namespace {
+
+// The field of the ring's own: const for a const state.
+template <typename State>
+auto& ring_field(State& state, Ring ring, int32_t UNDOSTATE::*undo, int32_t UNDOSTATE::*redo) {
+    return state.*(ring == Ring::undo ? undo : redo);
+}
+
+} // namespace
+
 int32_t& ring_head(UNDOSTATE& state, Ring ring) {
-    return ring == Ring::undo ? state.undoHead : state.redoHead;
+    return ring_field(state, ring, &UNDOSTATE::undoHead, &UNDOSTATE::redoHead);
+}
+int32_t ring_head(const UNDOSTATE& state, Ring ring) {
+    return ring_field(state, ring, &UNDOSTATE::undoHead, &UNDOSTATE::redoHead);
 }
 int32_t& ring_count(UNDOSTATE& state, Ring ring) {
-    return ring == Ring::undo ? state.undoCount : state.redoCount;
+    return ring_field(state, ring, &UNDOSTATE::undoCount, &UNDOSTATE::redoCount);
+}
+int32_t ring_count(const UNDOSTATE& state, Ring ring) {
+    return ring_field(state, ring, &UNDOSTATE::undoCount, &UNDOSTATE::redoCount);
 }
 int32_t& ring_used(UNDOSTATE& state, Ring ring) {
-    return ring == Ring::undo ? state.undoSlotsUsed : state.redoSlotsUsed;
+    return ring_field(state, ring, &UNDOSTATE::undoSlotsUsed, &UNDOSTATE::redoSlotsUsed);
 }
 int32_t ring_capacity(const UNDOSTATE& state, Ring ring) {
-    return ring == Ring::undo ? state.undoCapacity : state.redoCapacity;
+    return ring_field(state, ring, &UNDOSTATE::undoCapacity, &UNDOSTATE::redoCapacity);
 }
 
 void ring_commit(UNDOSTATE& state, Ring ring) {
@@ -78,9 +94,8 @@ void ring_step_back(UNDOSTATE& state, Ring ring) {
 }
 
 int32_t ring_slot(const UNDOSTATE& state, Ring ring, int32_t position) {
-    auto& s = const_cast<UNDOSTATE&>(state);
     const int32_t capacity = ring_capacity(state, ring);
-    const int32_t slot = (ring_head(s, ring) - position - 1) % capacity;
+    const int32_t slot = (ring_head(state, ring) - position - 1) % capacity;
     return slot < 0 ? slot + capacity : slot;
 }
 
@@ -113,8 +128,7 @@ void give_name(const char* path, char* nameOut) {
 
 FileHandle create_head_file(const UNDOSTATE& state, Ring ring, char* nameOut) {
     char path[UNDO_PATH_SIZE];
-    auto& s = const_cast<UNDOSTATE&>(state);
-    if (!slot_path(state, ring, ring_head(s, ring), path)) {
+    if (!slot_path(state, ring, ring_head(state, ring), path)) {
         return kNoFile;
     }
     give_name(path, nameOut);

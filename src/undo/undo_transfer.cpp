@@ -1,5 +1,6 @@
-// Sample transfers of carrying out an undo: stored frames written over the document or inserted
-// into it, in blocks of twice the stream's buffer through one stream buffer.
+// Sample transfers between undo files and documents: frames saved from the document, stored
+// frames written over the document or inserted into it, in blocks of twice the stream's buffer
+// through one stream buffer.
 #include <algorithm>
 
 #include "undo/undo_execute.h"
@@ -24,6 +25,11 @@ uint32_t blocks_of(uint64_t frames, uint32_t block) {
     return static_cast<uint32_t>((frames + block - 1) / block);
 }
 
+// Tells the progress callback how many blocks follow; KVERR_CANCELLED when it asks to stop.
+int32_t announce_blocks(const Transfer& t, uint32_t blocks) {
+    return t.progress != nullptr && t.progress(0, blocks) == 0 ? KVERR_CANCELLED : 0;
+}
+
 int32_t next_block(Transfer& t) {
     if (t.progress != nullptr && t.progress(1, t.tick) == 0) {
         return KVERR_CANCELLED;
@@ -35,33 +41,23 @@ int32_t next_block(Transfer& t) {
 // Writes (or reads) n frames of the buffer at document frame at; a transfer that comes short
 // gives KVERR_WRITE (KVERR_READ).
 int32_t stream_frames(Transfer& t, uint32_t at, uint32_t n, bool write) {
-    int32_t result = KvAudioStream_Seek(t.stream, static_cast<int32_t>(at), KV_SEEK_SET, nullptr);
-    uint32_t moved = 0;
-    if (write && t.touched != nullptr) {
+    if (!write) {
+        return edit::read_frames_at(t.stream, at, t.buffer, n);
+    }
+    if (t.touched != nullptr) {
         *t.touched = true;
     }
-    if (result == 0) {
-        result = write ? KvAudioStream_Write(t.stream, t.buffer, n, &moved)
-                       : KvAudioStream_Read(t.stream, t.buffer, n, &moved);
-    }
-    if (result == 0 && moved < n) {
-        result = write ? KVERR_WRITE : KVERR_READ;
-    }
-    return result;
+    return edit::write_frames_at(t.stream, at, t.buffer, n);
 }
 
-// Blocks written to document frames at, at + 1, ...; fill(n) puts the next n frames into the
-// buffer first.
-template <typename Fill>
-int32_t fill_document(Transfer& t, uint32_t at, uint32_t frames, Fill fill) {
+// Runs step(offset, n) over frames frames in blocks, each after its progress tick; the offsets
+// go from the top down when asked.
+template <typename Step> int32_t each_block(Transfer& t, uint32_t frames, bool topDown, Step step) {
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(t.block, frames - done);
         int32_t result = next_block(t);
         if (result == 0) {
-            result = fill(n);
-        }
-        if (result == 0) {
-            result = stream_frames(t, at + done, n, true);
+            result = step(topDown ? frames - done - n : done, n);
         }
         if (result != 0) {
             return result;
@@ -69,6 +65,16 @@ int32_t fill_document(Transfer& t, uint32_t at, uint32_t frames, Fill fill) {
         done += n;
     }
     return 0;
+}
+
+// Blocks written to document frames at, at + 1, ...; fill(n) puts the next n frames into the
+// buffer first.
+template <typename Fill>
+int32_t fill_document(Transfer& t, uint32_t at, uint32_t frames, Fill fill) {
+    return each_block(t, frames, false, [&](uint32_t offset, uint32_t n) {
+        const int32_t result = fill(n);
+        return result == 0 ? stream_frames(t, at + offset, n, true) : result;
+    });
 }
 
 // Stored frames from the file's position written to document frames at, at + 1, ...
@@ -82,22 +88,10 @@ int32_t file_to_document(Transfer& t, uint32_t at, uint32_t frames) {
 // Document frames from .. from + frames - 1 copied to to ..; from the top down when moving up
 // over themselves.
 int32_t move_document(Transfer& t, uint32_t from, uint32_t to, uint32_t frames, bool topDown) {
-    for (uint32_t done = 0; done < frames;) {
-        const uint32_t n = std::min(t.block, frames - done);
-        const uint32_t offset = topDown ? frames - done - n : done;
-        int32_t result = next_block(t);
-        if (result == 0) {
-            result = stream_frames(t, from + offset, n, false);
-        }
-        if (result == 0) {
-            result = stream_frames(t, to + offset, n, true);
-        }
-        if (result != 0) {
-            return result;
-        }
-        done += n;
-    }
-    return 0;
+    return each_block(t, frames, topDown, [&](uint32_t offset, uint32_t n) {
+        const int32_t result = stream_frames(t, from + offset, n, false);
+        return result == 0 ? stream_frames(t, to + offset, n, true) : result;
+    });
 }
 
 // Runs body with a transfer over one stream buffer; -8 without buffer.
@@ -122,10 +116,6 @@ int32_t with_transfer(AUDIOSTREAM* stream, FileHandle file, ProgressProc progres
     return result;
 }
 
-} // namespace
-
-namespace {
-
 // Stored frames from the file (or silence) written over the stream's frames from its position.
 int32_t write_from_position(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
                             ProgressProc progress, bool silent) {
@@ -135,8 +125,8 @@ int32_t write_from_position(AUDIOSTREAM* stream, FileHandle file, uint32_t frame
     uint32_t position = 0;
     KvAudioStream_Seek(stream, 0, KV_SEEK_CUR, &position);
     return with_transfer(stream, file, progress, KVERR_READ, nullptr, [&](Transfer& t) {
-        if (progress != nullptr && progress(0, blocks_of(frames, t.block)) == 0) {
-            return KVERR_CANCELLED;
+        if (const int32_t stop = announce_blocks(t, blocks_of(frames, t.block)); stop != 0) {
+            return stop;
         }
         if (!silent) {
             return file_to_document(t, position, frames);
@@ -147,6 +137,39 @@ int32_t write_from_position(AUDIOSTREAM* stream, FileHandle file, uint32_t frame
 }
 
 } // namespace
+
+int32_t open_stream_at(PCM* pcm, uint32_t mode, uint32_t first, edit::StreamPtr& out) {
+    AUDIOSTREAM* opened = nullptr;
+    int32_t result = KvAudioStream_Open(&opened, pcm, 0, 0, KV_VIEW_NONE, mode);
+    out.reset(opened);
+    if (result == 0) {
+        result = KvAudioStream_Seek(opened, static_cast<int32_t>(first), KV_SEEK_SET, nullptr);
+    }
+    return result;
+}
+
+int32_t write_samples_to_file(FileHandle file, AUDIOSTREAM* stream, uint32_t frames,
+                              ProgressProc progress) {
+    if (frames == 0) {
+        return 0;
+    }
+    return with_transfer(stream, file, progress, KVERR_READ, nullptr, [&](Transfer& t) {
+        if (const int32_t stop = announce_blocks(t, blocks_of(frames, t.block)); stop != 0) {
+            return stop;
+        }
+        return each_block(t, frames, false, [&](uint32_t, uint32_t n) {
+            uint32_t got = 0;
+            int32_t result = KvAudioStream_Read(stream, t.buffer, n, &got);
+            if (result == 0 && got < n) {
+                result = KVERR_READ;
+            }
+            if (result == 0 && !write_exact(file, std::span(t.buffer, size_t{n} * t.frameBytes))) {
+                result = KVERR_WRITE;
+            }
+            return result;
+        });
+    });
+}
 
 int32_t overwrite_samples(AUDIOSTREAM* stream, FileHandle file, uint32_t frames,
                           ProgressProc progress) {
@@ -170,9 +193,10 @@ int32_t insert_samples(AUDIOSTREAM* stream, uint32_t first, FileHandle file, uin
     const uint32_t end = first + frames;
     const int32_t result = with_transfer(stream, file, progress, -4, touched, [&](Transfer& t) {
         const uint32_t tail = length - first;
-        if (progress != nullptr &&
-            progress(0, blocks_of(frames, t.block) + blocks_of(tail, t.block)) == 0) {
-            return KVERR_CANCELLED;
+        if (const int32_t stop =
+                announce_blocks(t, blocks_of(frames, t.block) + blocks_of(tail, t.block));
+            stop != 0) {
+            return stop;
         }
         int32_t r = 0;
         if (length < end) {
