@@ -328,8 +328,7 @@ Status edit(const Arguments& args) {
 } // namespace
 
 int run_edit(const Arguments& args) {
-    stop_on_interrupt();
-    return run_and_report(args.files[0], [&args] { return edit(args); });
+    return run_stoppable(args.files[0], [&args] { return edit(args); });
 }
 
 } // namespace kalvora

@@ -8,7 +8,6 @@
 #include "positions.h"
 #include "progress.h"
 #include "source_document.h"
-#include "temporary_files.h"
 #include "waveform.h"
 
 namespace kalvora {
@@ -92,8 +91,7 @@ Status peaks(const Arguments& args) {
 } // namespace
 
 int run_peaks(const Arguments& args) {
-    stop_on_interrupt();
-    return run_and_report(args.files[0], [&args] { return peaks(args); });
+    return run_stoppable(args.files[0], [&args] { return peaks(args); });
 }
 
 } // namespace kalvora

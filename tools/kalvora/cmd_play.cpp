@@ -10,7 +10,6 @@
 #include "document_stream.h"
 #include "positions.h"
 #include "source_document.h"
-#include "temporary_files.h"
 #include "wave_host.h"
 
 namespace kalvora {
@@ -165,8 +164,7 @@ Status play(const Arguments& args) {
 } // namespace
 
 int run_play(const Arguments& args) {
-    stop_on_interrupt();
-    return run_and_report(args.files[0], [&args] { return play(args); });
+    return run_stoppable(args.files[0], [&args] { return play(args); });
 }
 
 } // namespace kalvora

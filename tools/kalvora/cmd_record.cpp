@@ -9,7 +9,6 @@
 #include "command_run.h"
 #include "commands.h"
 #include "pending_output.h"
-#include "temporary_files.h"
 #include "wav_header.h"
 #include "wave_host.h"
 
@@ -143,8 +142,7 @@ Status record(const Arguments& args) {
 } // namespace
 
 int run_record(const Arguments& args) {
-    stop_on_interrupt();
-    return run_and_report(args.files[0], [&args] { return record(args); });
+    return run_stoppable(args.files[0], [&args] { return record(args); });
 }
 
 } // namespace kalvora
