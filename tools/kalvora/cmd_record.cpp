@@ -46,14 +46,13 @@ private:
 Status write_header(PendingOutput& out, SampleFormat format, const MediaOptions& options,
                     uint32_t frames, bool atStart) {
     std::vector<uint8_t> header;
-    Status status = build_wav_header(format, options.rate, options.channels, frames, {}, header);
-    if (!status.ok() || !atStart) {
-        return status.ok() ? out.write(header.data(), header.size()) : status;
+    const Status status =
+        build_wav_header(format, options.rate, options.channels, frames, {}, header);
+    if (!status.ok()) {
+        return status;
     }
-    if (pwrite(out.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
-        return failure(kExitCannotWrite, {}, "cannot write the WAV header");
-    }
-    return {};
+    return atStart ? out.write_at(0, header.data(), header.size())
+                   : out.write(header.data(), header.size());
 }
 
 Status record(const Arguments& args) {
@@ -122,9 +121,8 @@ Status record(const Arguments& args) {
                      outPath.c_str(), got, frames);
         status = write_header(out, format, options, got, true);
     }
-    if (status.ok() && (collector.bytes() & 1u) != 0) {
-        const uint8_t pad = 0;
-        status = out.write(&pad, 1);
+    if (status.ok()) {
+        status = out.pad(collector.bytes());
     }
     if (status.ok()) {
         status = out.commit();
