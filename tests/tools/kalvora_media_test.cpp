@@ -408,6 +408,7 @@ const RecordCase kRecords[] = {
     {8000, 1, 8, "0.3", 2400},
     {22050, 2, 16, "0.5", 11025},
     {44100, 1, 16, "1", 44100},
+    {11025, 1, 8, "0.2", 2205}, // an odd count of bytes, padded
 };
 
 TEST_F(KalvoraMedia, ARecordingHoldsWhatTheDeviceWasFed) {
@@ -436,6 +437,7 @@ TEST_F(KalvoraMedia, ARecordingHoldsWhatTheDeviceWasFed) {
         EXPECT_EQ(out.bits, c.bits);
         const size_t bytes = size_t{c.frames} * c.channels * c.bits / 8;
         EXPECT_EQ(out.data, std::vector<uint8_t>(fed.begin(), fed.begin() + bytes));
+        EXPECT_EQ(std::filesystem::file_size(dir.file("out.wav")) % 2, 0u) << "no pad byte";
     }
 }
 
