@@ -56,8 +56,7 @@ public:
             const int32_t result =
                 KvAudioStream_Read(stream_, GetWavePreBuffPtr(device_), bytes / frameBytes_, &got);
             if (result != 0 || got * frameBytes_ != bytes) {
-                status_ = failure(kExitFailure, {},
-                                  "cannot read the samples (code " + std::to_string(result) + ")");
+                status_ = failure(kExitFailure, {}, "cannot read the samples" + code_text(result));
                 return;
             }
             left_ -= bytes;
@@ -103,7 +102,7 @@ Status play(const Arguments& args) {
     }
     if (result != 0) {
         return failure(kExitFailure, inPath,
-                       "cannot open a stream on the samples (code " + std::to_string(result) + ")");
+                       "cannot open a stream on the samples" + code_text(result));
     }
     choose_device(args.media.device);
     const WaveDevicePtr device(
