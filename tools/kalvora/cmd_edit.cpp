@@ -273,12 +273,7 @@ Status edit(const Arguments& args) {
     if (inPlace) {
         status = copy_into_output(input, outPath, inPlaceOutput, document, messages, bar);
     } else {
-        status = document.create(format.rate, format.channels,
-                                 format.format == SampleFormat::u8 ? 8 : 16, inPath, messages);
-        const SampleSource source{input.fd(), &input.path(), format, layout.dataOffset, frames};
-        if (status.ok()) {
-            status = load_samples(document, source, bar);
-        }
+        status = load_input(document, input, messages, bar);
     }
     if (status.ok()) {
         status = fill_details(document.details(), layout.info);

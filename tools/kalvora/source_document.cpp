@@ -75,21 +75,9 @@ Status SourceDocument::load(const std::string& progressLabel) {
     const WavFormat& format = input_.format();
     read_temporary_directory();
     loaded_ = std::make_unique<HostDocument>();
-    Status status =
-        loaded_->create(format.rate, format.channels, format.format == SampleFormat::u8 ? 8 : 16,
-                        input_.path(), messages_);
-    if (!status.ok()) {
-        return status;
-    }
     const uint32_t frames = input_.frames();
-    SampleSource source;
-    source.fd = input_.fd();
-    source.path = &input_.path();
-    source.format = format;
-    source.dataOffset = input_.layout().dataOffset;
-    source.frames = frames;
     ProgressBar progress(progressLabel, frames, frames / format.rate >= kProgressSeconds);
-    status = load_samples(*loaded_, source, progress);
+    const Status status = load_input(*loaded_, input_, messages_, progress);
     progress.finish();
     return status;
 }
