@@ -267,7 +267,7 @@ Status edit(const Arguments& args) {
     const bool inPlace = edits_in_place(input, outPath);
     PendingOutput inPlaceOutput; // outlives the document opened on it
     HostDocument document;
-    ProgressBar bar("reading " + inPath, 1, frames / format.rate >= kProgressSeconds);
+    ProgressBar bar("reading " + inPath, 1, long_enough_for_a_bar(frames, format.rate));
     const KernelProgress kernelProgress(bar);
     bar.restart(frames);
     if (inPlace) {

@@ -26,7 +26,7 @@ Status prepare_peaks(SourceDocument& document, bool& reused) {
                        kernel_failure("KvPeak_Create", created, document.messages()));
     }
     ProgressBar bar(std::string("reading the peaks of ") + pcm->filePath, 1,
-                    pcm->rate != 0 && pcm->frames / pcm->rate >= kProgressSeconds);
+                    long_enough_for_a_bar(pcm->frames, pcm->rate));
     const KernelProgress progress(bar);
     const int32_t rebuilt = KvPeak_Rebuild(pcm, &KernelProgress::report);
     bar.finish();

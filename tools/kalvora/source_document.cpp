@@ -76,7 +76,7 @@ Status SourceDocument::load(const std::string& progressLabel) {
     read_temporary_directory();
     loaded_ = std::make_unique<HostDocument>();
     const uint32_t frames = input_.frames();
-    ProgressBar progress(progressLabel, frames, frames / format.rate >= kProgressSeconds);
+    ProgressBar progress(progressLabel, frames, long_enough_for_a_bar(frames, format.rate));
     const Status status = load_input(*loaded_, input_, messages_, progress);
     progress.finish();
     return status;
