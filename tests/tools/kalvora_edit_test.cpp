@@ -50,15 +50,6 @@ Sound test_sound(uint32_t channels, size_t frames) {
     return sound;
 }
 
-std::vector<uint8_t> pcm_bytes(const std::vector<int16_t>& samples) {
-    std::vector<uint8_t> bytes;
-    for (int16_t s : samples) {
-        bytes.push_back(static_cast<uint8_t>(s & 0xFF));
-        bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
-    }
-    return bytes;
-}
-
 std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> samples;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
