@@ -104,11 +104,11 @@ Status play(const Arguments& args) {
         return failure(kExitFailure, inPath,
                        "cannot open a stream on the samples" + code_text(result));
     }
-    choose_device(args.media.device);
-    const WaveDevicePtr device(
-        AllocWaveDevice(kWaveBuffers, wave_buffer_bytes(pcm->rate, frameBytes)));
-    if (device == nullptr) {
-        return failure(kExitFailure, inPath, "out of memory for the wave buffers");
+    WaveDevicePtr device;
+    status = allocate_device(args.media.device, pcm->rate, frameBytes, static_cast<uint32_t>(bytes),
+                             inPath, device);
+    if (!status.ok()) {
+        return status;
     }
     Feeder feeder(device.get(), stream.get(), frameBytes, bytes);
     bool finished = false;
@@ -120,8 +120,6 @@ Status play(const Arguments& args) {
         }
     });
     window.attach(device.get());
-    device->deviceId = 0;
-    device->bytesToFinish = device->bytesToQueue = static_cast<uint32_t>(bytes);
     device->maxPosition = static_cast<int32_t>(bytes);
     device->smoothPosition = 1;
     const WAVEFORMATEX format = pcm_wave_format(pcm->rate, pcm->channels, 16);

@@ -76,19 +76,16 @@ Status record(const Arguments& args) {
         status.file = outPath;
         return status;
     }
-    choose_device(options.device);
-    const WaveDevicePtr device(
-        AllocWaveDevice(kWaveBuffers, wave_buffer_bytes(options.rate, frameBytes)));
-    if (device == nullptr) {
-        return failure(kExitFailure, outPath, "out of memory for the wave buffers");
+    WaveDevicePtr device;
+    status = allocate_device(options.device, options.rate, frameBytes, bytes, outPath, device);
+    if (!status.ok()) {
+        return status;
     }
     Collector collector(device.get(), out);
     const WaveWindow window([&](uintptr_t more, intptr_t header) {
         collector.take(more, reinterpret_cast<const WAVEHDR*>(header));
     });
     window.attach(device.get());
-    device->deviceId = 0;
-    device->bytesToFinish = device->bytesToQueue = bytes;
     const WAVEFORMATEX wave = pcm_wave_format(options.rate, options.channels, options.bits);
     const uint32_t opened = waveOpenRecord(device.get(), &wave);
     if (opened != MMSYSERR_NOERROR) {
