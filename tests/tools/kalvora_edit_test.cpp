@@ -50,15 +50,6 @@ Sound test_sound(uint32_t channels, size_t frames) {
     return sound;
 }
 
-std::vector<uint8_t> pcm_bytes(const std::vector<int16_t>& samples) {
-    std::vector<uint8_t> bytes;
-    for (int16_t s : samples) {
-        bytes.push_back(static_cast<uint8_t>(s & 0xFF));
-        bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
-    }
-    return bytes;
-}
-
 std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> samples;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -250,6 +241,18 @@ protected:
             builder.chunk(code, data);
         }
         klv::test::write_file_bytes(dir.file(name), builder.bytes());
+    }
+
+    // Writes deep.wav, 1000 frames of 24-bit stereo with no two neighbouring bytes alike, and
+    // returns its sample bytes.
+    std::vector<uint8_t> write_deep_input() {
+        std::vector<uint8_t> samples;
+        for (uint32_t i = 0; i < 3 * 2000; ++i) {
+            samples.push_back(static_cast<uint8_t>(i * 37 + 11));
+        }
+        klv::test::write_file_bytes(
+            dir.file("deep.wav"), WavBuilder().fmt(1, 2, kRate, 24).chunk("data", samples).bytes());
+        return samples;
     }
 
     Sound read_sound(const std::string& name) {
@@ -464,12 +467,7 @@ TEST_F(KalvoraEdit, PlaylistAndLoopsOfTheInputMoveWithTheEdits) {
 }
 
 TEST_F(KalvoraEdit, ADeepInputIsCopiedWholeWhenTheSamplesStayAsTheyWere) {
-    std::vector<uint8_t> samples;
-    for (uint32_t i = 0; i < 3 * 2000; ++i) {
-        samples.push_back(static_cast<uint8_t>(i * 37 + 11));
-    }
-    klv::test::write_file_bytes(dir.file("deep.wav"),
-                                WavBuilder().fmt(1, 2, kRate, 24).chunk("data", samples).bytes());
+    const std::vector<uint8_t> samples = write_deep_input();
     Outcome result = edit("marker 10 here; info", "deep.wav");
     ASSERT_EQ(result.exit, 0) << result.err;
     const std::string warning = "kalvora: deep.wav: warning: the kernel edits 16-bit samples";
@@ -623,12 +621,7 @@ TEST_F(KalvoraEdit, UndoAndRedoRestoreTheSamplesBitExactly) {
 }
 
 TEST_F(KalvoraEdit, UndoBringsBackMarkersAndADeepInputsEveryBit) {
-    std::vector<uint8_t> samples;
-    for (uint32_t i = 0; i < 3 * 2000; ++i) {
-        samples.push_back(static_cast<uint8_t>(i * 37 + 11));
-    }
-    klv::test::write_file_bytes(dir.file("deep.wav"),
-                                WavBuilder().fmt(1, 2, kRate, 24).chunk("data", samples).bytes());
+    const std::vector<uint8_t> samples = write_deep_input();
     const Outcome result = edit("marker 900 kept; select 0 100; cut; marker 10 gone; undo; undo; "
                                 "info",
                                 "deep.wav");

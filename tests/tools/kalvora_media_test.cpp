@@ -88,15 +88,6 @@ std::pair<int, int> span(const std::vector<uint32_t>& counts, uint32_t least) {
     return {first, last};
 }
 
-std::vector<uint8_t> samples16(const std::vector<int16_t>& samples) {
-    std::vector<uint8_t> bytes;
-    for (const int16_t s : samples) {
-        bytes.push_back(static_cast<uint8_t>(s & 0xFF));
-        bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
-    }
-    return bytes;
-}
-
 // A 16-bit file whose channel 0 is silent in its first half and loud in its second; channel 1
 // the other way round.
 std::vector<uint8_t> halves_wav(uint32_t rate, uint16_t channels, uint32_t frames) {
@@ -109,7 +100,7 @@ std::vector<uint8_t> halves_wav(uint32_t rate, uint16_t channels, uint32_t frame
             samples.push_back(second ? 0 : loud);
         }
     }
-    return WavBuilder().fmt(1, channels, rate, 16).chunk("data", samples16(samples)).bytes();
+    return WavBuilder().fmt(1, channels, rate, 16).chunk("data", pcm_bytes(samples)).bytes();
 }
 
 // A 16-bit file of distinct samples.
@@ -118,7 +109,7 @@ std::vector<uint8_t> counting_wav(uint32_t rate, uint16_t channels, uint32_t fra
     for (uint32_t i = 0; i < frames * channels; ++i) {
         samples.push_back(static_cast<int16_t>(i * 7919u));
     }
-    return WavBuilder().fmt(1, channels, rate, 16).chunk("data", samples16(samples)).bytes();
+    return WavBuilder().fmt(1, channels, rate, 16).chunk("data", pcm_bytes(samples)).bytes();
 }
 
 class KalvoraMedia : public ::testing::Test {
@@ -227,11 +218,6 @@ TEST_F(KalvoraMedia, PicturesHaveTheSizeAskedForAndTheTraceWhereTheSoundIs) {
     }
 }
 
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
 void put_text(std::vector<uint8_t>& b, const std::string& text) {
     b.insert(b.end(), text.begin(), text.end());
 }
@@ -240,23 +226,23 @@ void put_text(std::vector<uint8_t>& b, const std::string& text) {
 std::vector<uint8_t> marked_wav(uint32_t frames, uint32_t marker, uint32_t regionStart,
                                 uint32_t regionLength) {
     std::vector<uint8_t> cue;
-    put32(cue, 2);
+    put_le(cue, 2, 4);
     for (const auto& [id, at] : {std::pair{1u, marker}, std::pair{2u, regionStart}}) {
-        put32(cue, id);
-        put32(cue, at);
+        put_le(cue, id, 4);
+        put_le(cue, at, 4);
         put_text(cue, "data");
-        put32(cue, 0);
-        put32(cue, 0);
-        put32(cue, at);
+        put_le(cue, 0, 4);
+        put_le(cue, 0, 4);
+        put_le(cue, at, 4);
     }
     std::vector<uint8_t> adtl;
     put_text(adtl, "adtl");
     std::vector<uint8_t> label;
-    put32(label, 1);
+    put_le(label, 1, 4);
     put_text(label, std::string("Hit", 4));
     std::vector<uint8_t> ltxt;
-    put32(ltxt, 2);
-    put32(ltxt, regionLength);
+    put_le(ltxt, 2, 4);
+    put_le(ltxt, regionLength, 4);
     put_text(ltxt, "rgn ");
     for (int i = 0; i < 4; ++i) {
         ltxt.push_back(0);
@@ -408,6 +394,7 @@ const RecordCase kRecords[] = {
     {8000, 1, 8, "0.3", 2400},
     {22050, 2, 16, "0.5", 11025},
     {44100, 1, 16, "1", 44100},
+    {11025, 1, 8, "0.2", 2205}, // an odd count of bytes, padded
 };
 
 TEST_F(KalvoraMedia, ARecordingHoldsWhatTheDeviceWasFed) {
@@ -436,6 +423,7 @@ TEST_F(KalvoraMedia, ARecordingHoldsWhatTheDeviceWasFed) {
         EXPECT_EQ(out.bits, c.bits);
         const size_t bytes = size_t{c.frames} * c.channels * c.bits / 8;
         EXPECT_EQ(out.data, std::vector<uint8_t>(fed.begin(), fed.begin() + bytes));
+        EXPECT_EQ(std::filesystem::file_size(dir.file("out.wav")) % 2, 0u) << "no pad byte";
     }
 }
 

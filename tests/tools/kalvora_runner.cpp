@@ -173,13 +173,13 @@ bool make_extensible(const std::string& path) {
     return rewritten;
 }
 
-namespace {
-
 void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
     }
 }
+
+namespace {
 
 void put_chunk(std::vector<uint8_t>& out, const std::string& code, const std::vector<uint8_t>& data,
                int64_t sizeField) {
@@ -223,6 +223,14 @@ std::vector<uint8_t> WavBuilder::bytes(int64_t riffSize) const {
         out[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
     }
     return out;
+}
+
+std::vector<uint8_t> pcm_bytes(const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> bytes;
+    for (const int16_t s : samples) {
+        put_le(bytes, static_cast<uint16_t>(s), 2);
+    }
+    return bytes;
 }
 
 std::vector<uint8_t> chunk_bytes(const std::string& code, const std::vector<uint8_t>& data) {

@@ -61,6 +61,11 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// Appends the low bytes of value, least significant first.
+void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes);
+// 16-bit samples as the little-endian bytes of a data chunk.
+std::vector<uint8_t> pcm_bytes(const std::vector<int16_t>& samples);
+
 // The data of one chunk: code, size and data, padded to an even length.
 std::vector<uint8_t> chunk_bytes(const std::string& code, const std::vector<uint8_t>& data);
 

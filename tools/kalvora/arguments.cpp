@@ -52,10 +52,6 @@ std::optional<SampleFormat> bits_value(std::string_view text) {
     return std::nullopt;
 }
 
-Status usage_error(std::string reason) {
-    return failure(kExitUsage, {}, std::move(reason));
-}
-
 Status parse_convert(std::span<const char* const> args, Arguments& out) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];

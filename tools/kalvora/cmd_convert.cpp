@@ -53,7 +53,8 @@ Status convert(const Arguments& args) {
         return status;
     }
 
-    ProgressBar progress("converting " + inPath, frames, frames / format.rate >= kProgressSeconds);
+    ProgressBar progress("converting " + inPath, frames,
+                         long_enough_for_a_bar(frames, format.rate));
     PendingOutput out;
     status = out.create(outPath);
     if (status.ok()) {

@@ -267,18 +267,13 @@ Status edit(const Arguments& args) {
     const bool inPlace = edits_in_place(input, outPath);
     PendingOutput inPlaceOutput; // outlives the document opened on it
     HostDocument document;
-    ProgressBar bar("reading " + inPath, 1, frames / format.rate >= kProgressSeconds);
+    ProgressBar bar("reading " + inPath, 1, long_enough_for_a_bar(frames, format.rate));
     const KernelProgress kernelProgress(bar);
     bar.restart(frames);
     if (inPlace) {
         status = copy_into_output(input, outPath, inPlaceOutput, document, messages, bar);
     } else {
-        status = document.create(format.rate, format.channels,
-                                 format.format == SampleFormat::u8 ? 8 : 16, inPath, messages);
-        const SampleSource source{input.fd(), &input.path(), format, layout.dataOffset, frames};
-        if (status.ok()) {
-            status = load_samples(document, source, bar);
-        }
+        status = load_input(document, input, messages, bar);
     }
     if (status.ok()) {
         status = fill_details(document.details(), layout.info);
@@ -328,8 +323,7 @@ Status edit(const Arguments& args) {
 } // namespace
 
 int run_edit(const Arguments& args) {
-    stop_on_interrupt();
-    return run_and_report(args.files[0], [&args] { return edit(args); });
+    return run_stoppable(args.files[0], [&args] { return edit(args); });
 }
 
 } // namespace kalvora

@@ -8,7 +8,6 @@
 #include "positions.h"
 #include "progress.h"
 #include "source_document.h"
-#include "temporary_files.h"
 #include "waveform.h"
 
 namespace kalvora {
@@ -27,7 +26,7 @@ Status prepare_peaks(SourceDocument& document, bool& reused) {
                        kernel_failure("KvPeak_Create", created, document.messages()));
     }
     ProgressBar bar(std::string("reading the peaks of ") + pcm->filePath, 1,
-                    pcm->rate != 0 && pcm->frames / pcm->rate >= kProgressSeconds);
+                    long_enough_for_a_bar(pcm->frames, pcm->rate));
     const KernelProgress progress(bar);
     const int32_t rebuilt = KvPeak_Rebuild(pcm, &KernelProgress::report);
     bar.finish();
@@ -92,8 +91,7 @@ Status peaks(const Arguments& args) {
 } // namespace
 
 int run_peaks(const Arguments& args) {
-    stop_on_interrupt();
-    return run_and_report(args.files[0], [&args] { return peaks(args); });
+    return run_stoppable(args.files[0], [&args] { return peaks(args); });
 }
 
 } // namespace kalvora

@@ -10,7 +10,6 @@
 #include "document_stream.h"
 #include "positions.h"
 #include "source_document.h"
-#include "temporary_files.h"
 #include "wave_host.h"
 
 namespace kalvora {
@@ -57,8 +56,7 @@ public:
             const int32_t result =
                 KvAudioStream_Read(stream_, GetWavePreBuffPtr(device_), bytes / frameBytes_, &got);
             if (result != 0 || got * frameBytes_ != bytes) {
-                status_ = failure(kExitFailure, {},
-                                  "cannot read the samples (code " + std::to_string(result) + ")");
+                status_ = failure(kExitFailure, {}, "cannot read the samples" + code_text(result));
                 return;
             }
             left_ -= bytes;
@@ -104,13 +102,13 @@ Status play(const Arguments& args) {
     }
     if (result != 0) {
         return failure(kExitFailure, inPath,
-                       "cannot open a stream on the samples (code " + std::to_string(result) + ")");
+                       "cannot open a stream on the samples" + code_text(result));
     }
-    choose_device(args.media.device);
-    const WaveDevicePtr device(
-        AllocWaveDevice(kWaveBuffers, wave_buffer_bytes(pcm->rate, frameBytes)));
-    if (device == nullptr) {
-        return failure(kExitFailure, inPath, "out of memory for the wave buffers");
+    WaveDevicePtr device;
+    status = allocate_device(args.media.device, pcm->rate, frameBytes, static_cast<uint32_t>(bytes),
+                             inPath, device);
+    if (!status.ok()) {
+        return status;
     }
     Feeder feeder(device.get(), stream.get(), frameBytes, bytes);
     bool finished = false;
@@ -122,8 +120,6 @@ Status play(const Arguments& args) {
         }
     });
     window.attach(device.get());
-    device->deviceId = 0;
-    device->bytesToFinish = device->bytesToQueue = static_cast<uint32_t>(bytes);
     device->maxPosition = static_cast<int32_t>(bytes);
     device->smoothPosition = 1;
     const WAVEFORMATEX format = pcm_wave_format(pcm->rate, pcm->channels, 16);
@@ -165,8 +161,7 @@ Status play(const Arguments& args) {
 } // namespace
 
 int run_play(const Arguments& args) {
-    stop_on_interrupt();
-    return run_and_report(args.files[0], [&args] { return play(args); });
+    return run_stoppable(args.files[0], [&args] { return play(args); });
 }
 
 } // namespace kalvora

@@ -9,7 +9,6 @@
 #include "command_run.h"
 #include "commands.h"
 #include "pending_output.h"
-#include "temporary_files.h"
 #include "wav_header.h"
 #include "wave_host.h"
 
@@ -47,14 +46,13 @@ private:
 Status write_header(PendingOutput& out, SampleFormat format, const MediaOptions& options,
                     uint32_t frames, bool atStart) {
     std::vector<uint8_t> header;
-    Status status = build_wav_header(format, options.rate, options.channels, frames, {}, header);
-    if (!status.ok() || !atStart) {
-        return status.ok() ? out.write(header.data(), header.size()) : status;
+    const Status status =
+        build_wav_header(format, options.rate, options.channels, frames, {}, header);
+    if (!status.ok()) {
+        return status;
     }
-    if (pwrite(out.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
-        return failure(kExitCannotWrite, {}, "cannot write the WAV header");
-    }
-    return {};
+    return atStart ? out.write_at(0, header.data(), header.size())
+                   : out.write(header.data(), header.size());
 }
 
 Status record(const Arguments& args) {
@@ -78,19 +76,16 @@ Status record(const Arguments& args) {
         status.file = outPath;
         return status;
     }
-    choose_device(options.device);
-    const WaveDevicePtr device(
-        AllocWaveDevice(kWaveBuffers, wave_buffer_bytes(options.rate, frameBytes)));
-    if (device == nullptr) {
-        return failure(kExitFailure, outPath, "out of memory for the wave buffers");
+    WaveDevicePtr device;
+    status = allocate_device(options.device, options.rate, frameBytes, bytes, outPath, device);
+    if (!status.ok()) {
+        return status;
     }
     Collector collector(device.get(), out);
     const WaveWindow window([&](uintptr_t more, intptr_t header) {
         collector.take(more, reinterpret_cast<const WAVEHDR*>(header));
     });
     window.attach(device.get());
-    device->deviceId = 0;
-    device->bytesToFinish = device->bytesToQueue = bytes;
     const WAVEFORMATEX wave = pcm_wave_format(options.rate, options.channels, options.bits);
     const uint32_t opened = waveOpenRecord(device.get(), &wave);
     if (opened != MMSYSERR_NOERROR) {
@@ -123,9 +118,8 @@ Status record(const Arguments& args) {
                      outPath.c_str(), got, frames);
         status = write_header(out, format, options, got, true);
     }
-    if (status.ok() && (collector.bytes() & 1u) != 0) {
-        const uint8_t pad = 0;
-        status = out.write(&pad, 1);
+    if (status.ok()) {
+        status = out.pad(collector.bytes());
     }
     if (status.ok()) {
         status = out.commit();
@@ -143,8 +137,7 @@ Status record(const Arguments& args) {
 } // namespace
 
 int run_record(const Arguments& args) {
-    stop_on_interrupt();
-    return run_and_report(args.files[0], [&args] { return record(args); });
+    return run_stoppable(args.files[0], [&args] { return record(args); });
 }
 
 } // namespace kalvora

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "temporary_files.h"
+
 namespace kalvora {
 
 int run_and_report(const std::string& file, const std::function<Status()>& work) {
@@ -15,6 +17,11 @@ int run_and_report(const std::string& file, const std::function<Status()>& work)
         report(status);
     }
     return status.exit;
+}
+
+int run_stoppable(const std::string& file, const std::function<Status()>& work) {
+    stop_on_interrupt();
+    return run_and_report(file, work);
 }
 
 void print_written(const std::string& in, const std::string& out, uint32_t frames,

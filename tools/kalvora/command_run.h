@@ -15,6 +15,8 @@ namespace kalvora {
 // another exception included (the unwinding has removed unfinished files); file names the input
 // in that case. Returns the exit status.
 int run_and_report(const std::string& file, const std::function<Status()>& work);
+// run_and_report() for long work that stops at the first interrupt (see stop_on_interrupt()).
+int run_stoppable(const std::string& file, const std::function<Status()>& work);
 
 // "IN -> OUT: FRAMES frames, FORMAT, N channels, RATE Hz" on standard output.
 void print_written(const std::string& in, const std::string& out, uint32_t frames,

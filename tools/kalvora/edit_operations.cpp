@@ -143,7 +143,10 @@ Status undo_in_place(EditSession& session, UndoStep& undo, const char* name, Fra
                      {{UNDO_REPLACE, range.first, range.count}});
 }
 
-Status fade(EditSession& session, const char* name, int32_t from, int32_t to) {
+// An edit in place of the samples of the selection (or of the whole sound) by the kernel call
+// named call, which edit runs over the range.
+template <typename Edit>
+Status edit_in_place(EditSession& session, const char* name, const char* call, const Edit& edit) {
     const FrameRange range = selection_or_all(session.pcm);
     UndoStep undo;
     const Status status = undo_in_place(session, undo, name, range);
@@ -151,30 +154,26 @@ Status fade(EditSession& session, const char* name, int32_t from, int32_t to) {
         return status;
     }
     ++session.sampleChanges;
-    const int32_t result = CoolFade(session.pcm, range.first, range.count, from, to,
-                                    session.pcm->selectChannels, 0, KernelProgress::report);
+    const int32_t result = edit(range);
     if (result != 0) {
-        return kernel_status(session, "CoolFade", result);
+        return kernel_status(session, call, result);
     }
     return {};
 }
 
+Status fade(EditSession& session, const char* name, int32_t from, int32_t to) {
+    return edit_in_place(session, name, "CoolFade", [&](FrameRange range) {
+        return CoolFade(session.pcm, range.first, range.count, from, to,
+                        session.pcm->selectChannels, 0, KernelProgress::report);
+    });
+}
+
 Status modify(EditSession& session, const char* name, int32_t operation, intptr_t param1,
               int32_t param2) {
-    const FrameRange range = selection_or_all(session.pcm);
-    UndoStep undo;
-    const Status status = undo_in_place(session, undo, name, range);
-    if (!status.ok()) {
-        return status;
-    }
-    ++session.sampleChanges;
-    const int32_t result =
-        SampleModify(session.pcm, operation, range.first, range.count, session.pcm->selectChannels,
-                     param1, param2, KernelProgress::report);
-    if (result != 0) {
-        return kernel_status(session, "SampleModify", result);
-    }
-    return {};
+    return edit_in_place(session, name, "SampleModify", [&](FrameRange range) {
+        return SampleModify(session.pcm, operation, range.first, range.count,
+                            session.pcm->selectChannels, param1, param2, KernelProgress::report);
+    });
 }
 
 // The undo of a change of the document's format: all of its samples.

@@ -63,6 +63,20 @@ Status write_header(const std::string& path, const std::vector<uint8_t>& header,
 
 } // namespace
 
+PCM* allocate_record(uint32_t rate, uint32_t channels, uint32_t bits) {
+    auto* pcm = static_cast<PCM*>(std::calloc(1, sizeof(PCM)));
+    if (pcm != nullptr) {
+        pcm->rate = rate;
+        pcm->channels = channels;
+        pcm->bits = bits;
+        pcm->selStart = pcm->selEnd = -1;
+        pcm->sel2Start = pcm->sel2End = -1;
+        pcm->selectChannels = pcm->selectChannels2 = 2;
+        pcm->cacheFirst = pcm->cacheLast = KV_CACHE_EMPTY;
+    }
+    return pcm;
+}
+
 void read_temporary_directory() {
     char dir[KV_TMP_DIR_MAX];
     GetTmpDirFromIni(kNoModuleFile, dir, sizeof dir, nullptr, 1);
@@ -119,17 +133,10 @@ Status HostDocument::make_files(const std::string& soundFile, KernelMessages& me
 
 Status HostDocument::make_record(uint32_t rate, uint32_t channels, uint32_t nominalBits,
                                  const std::string& soundFile, KernelMessages& messages) {
-    pcm_ = static_cast<PCM*>(std::calloc(1, sizeof(PCM)));
+    pcm_ = allocate_record(rate, channels, nominalBits);
     if (pcm_ == nullptr) {
         return failure(kExitFailure, soundFile, "out of memory");
     }
-    pcm_->rate = rate;
-    pcm_->channels = channels;
-    pcm_->bits = nominalBits;
-    pcm_->selStart = pcm_->selEnd = -1;
-    pcm_->sel2Start = pcm_->sel2End = -1;
-    pcm_->selectChannels = pcm_->selectChannels2 = 2;
-    pcm_->cacheFirst = pcm_->cacheLast = KV_CACHE_EMPTY;
     pcm_->tempo = 120.0;
     pcm_->timeSignature = 4u << 16 | 4u;
     pcm_->framesPerSecond = 30.0F;

@@ -55,6 +55,10 @@ private:
     std::string numberedTemp_; // of an in-place document: the unused sample file of its number
 };
 
+// A new zeroed document record of this format with nothing selected, both channels chosen and
+// an empty cache; nullptr when out of memory. Freed with std::free.
+PCM* allocate_record(uint32_t rate, uint32_t channels, uint32_t bits);
+
 // The kernel's temporary directory from the settings ("TmpDir" of "Preferences"), else $TMPDIR:
 // a command-line program keeps no files beside itself.
 void read_temporary_directory();

@@ -8,6 +8,7 @@
 #include "byte_order.h"
 #include "klv_mriff.h"
 #include "klv_riff.h"
+#include "positions.h"
 
 namespace kalvora {
 namespace {
@@ -218,12 +219,6 @@ std::vector<uint8_t> sampler_data(const PCM* pcm) {
     return data;
 }
 
-std::string position_text(const PCM* pcm, int32_t position) {
-    char text[KV_POSITION_TEXT_MAX];
-    KvFormatStatusStringEx(pcm, text, static_cast<uint32_t>(position), -1, 0, 0);
-    return text;
-}
-
 } // namespace
 
 Status read_markers(const InputFile& input, PCM* pcm) {
@@ -340,15 +335,16 @@ void print_markers(FILE* out, const PCM* pcm) {
     }
     for (int32_t i = 0; i < entries; ++i) {
         const INFOITEM* entry = edlGetEntry(pcm, i);
+        const std::string start =
+            format_position(pcm, static_cast<uint32_t>(entry->word[KV_INFO_START]));
         if (entry->word[KV_INFO_TYPE] == KV_EDL_MARKER) {
-            std::fprintf(out, "    %d  marker  %s  %s\n", i + 1,
-                         position_text(pcm, entry->word[KV_INFO_START]).c_str(),
+            std::fprintf(out, "    %d  marker  %s  %s\n", i + 1, start.c_str(),
                          edlGetEntryText(pcm, i));
         } else {
-            std::fprintf(out, "    %d  region  %s to %s  %s\n", i + 1,
-                         position_text(pcm, entry->word[KV_INFO_START]).c_str(),
-                         position_text(pcm, entry->word[KV_INFO_END]).c_str(),
-                         edlGetEntryText(pcm, i));
+            std::fprintf(
+                out, "    %d  region  %s to %s  %s\n", i + 1, start.c_str(),
+                format_position(pcm, static_cast<uint32_t>(entry->word[KV_INFO_END])).c_str(),
+                edlGetEntryText(pcm, i));
         }
     }
     const int32_t segments = plGetCount(pcm);
@@ -367,9 +363,8 @@ void print_markers(FILE* out, const PCM* pcm) {
              ++i) {
             const SAMPLERLOOP& loop = sampler->loop[i];
             std::fprintf(out, "    %u  %s to %s  type %u, played %u\n", i + 1,
-                         position_text(pcm, static_cast<int32_t>(loop.start)).c_str(),
-                         position_text(pcm, static_cast<int32_t>(loop.end)).c_str(), loop.type,
-                         loop.playCount);
+                         format_position(pcm, loop.start).c_str(),
+                         format_position(pcm, loop.end).c_str(), loop.type, loop.playCount);
         }
     }
 }

@@ -10,10 +10,6 @@ namespace kalvora {
 
 namespace {
 
-Status usage_error(std::string reason) {
-    return failure(kExitUsage, {}, std::move(reason));
-}
-
 std::optional<uint32_t> whole_number(std::string_view text) {
     uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

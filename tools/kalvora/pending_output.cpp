@@ -38,6 +38,27 @@ mode_t default_permissions() {
     return 0666 & ~mask;
 }
 
+// Writes the whole buffer through put(at, left, done), one write of the rest of it, done bytes
+// into it; retried when interrupted. A failure names the final file.
+template <typename Put>
+Status write_whole(const std::string& finalPath, const void* data, size_t bytes, const Put& put) {
+    const auto* at = static_cast<const char*>(data);
+    for (uint64_t done = 0; bytes > 0;) {
+        errno = 0;
+        const ssize_t n = put(at, bytes, done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return failure(kExitCannotWrite, finalPath, write_failure_reason(errno));
+        }
+        at += n;
+        done += static_cast<uint64_t>(n);
+        bytes -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
 } // namespace
 
 PendingOutput::~PendingOutput() {
@@ -73,38 +94,16 @@ Status PendingOutput::create(const std::string& finalPath) {
 }
 
 Status PendingOutput::write(const void* data, size_t bytes) {
-    const auto* at = static_cast<const char*>(data);
-    while (bytes > 0) {
-        errno = 0;
-        const ssize_t n = ::write(fd_, at, bytes);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return failure(kExitCannotWrite, finalPath_, write_failure_reason(errno));
-        }
-        at += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return {};
+    return write_whole(finalPath_, data, bytes, [this](const char* at, size_t left, uint64_t) {
+        return ::write(fd_, at, left);
+    });
 }
 
 Status PendingOutput::write_at(uint64_t offset, const void* data, size_t bytes) {
-    const auto* at = static_cast<const char*>(data);
-    while (bytes > 0) {
-        errno = 0;
-        const ssize_t n = ::pwrite(fd_, at, bytes, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return failure(kExitCannotWrite, finalPath_, write_failure_reason(errno));
-        }
-        at += n;
-        offset += static_cast<uint64_t>(n);
-        bytes -= static_cast<size_t>(n);
-    }
-    return {};
+    return write_whole(finalPath_, data, bytes,
+                       [this, offset](const char* at, size_t left, uint64_t done) {
+                           return ::pwrite(fd_, at, left, static_cast<off_t>(offset + done));
+                       });
 }
 
 Status PendingOutput::copy_from(int fd, const std::string& inPath, uint64_t from, uint64_t bytes,

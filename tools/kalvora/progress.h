@@ -37,6 +37,9 @@ private:
 
 // Sound longer than this many seconds gets a progress bar.
 inline constexpr uint32_t kProgressSeconds = 5;
+inline bool long_enough_for_a_bar(uint32_t frames, uint32_t rate) {
+    return rate != 0 && frames / rate >= kProgressSeconds;
+}
 
 // The kernel's progress callback of long operations, drawing into one bar while an object of
 // this class lives. The callback stops the operation (the kernel then returns its cancel code)

@@ -24,20 +24,20 @@ Status open_document_stream(const HostDocument& document, uint32_t bits, uint32_
     return {};
 }
 
-Status read_source(const SampleSource& source, uint64_t offset, std::vector<uint8_t>& block,
-                   size_t bytes) {
+Status read_input(const InputFile& input, uint64_t offset, std::vector<uint8_t>& block,
+                  size_t bytes) {
     size_t done = 0;
     while (done < bytes) {
         const ssize_t n =
-            pread(source.fd, block.data() + done, bytes - done, static_cast<off_t>(offset + done));
+            pread(input.fd(), block.data() + done, bytes - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
-            return failure(kExitNoInput, *source.path, std::strerror(errno));
+            return failure(kExitNoInput, input.path(), std::strerror(errno));
         }
         if (n == 0) {
-            return failure(kExitNotWave, *source.path, "damaged WAV file: the samples are cut off");
+            return failure(kExitNotWave, input.path(), "damaged WAV file: the samples are cut off");
         }
         done += static_cast<size_t>(n);
     }
@@ -59,26 +59,34 @@ Status write_document(const HostDocument& document, const Stream& stream, const 
 
 } // namespace
 
-Status load_samples(const HostDocument& document, const SampleSource& source,
-                    ProgressBar& progress) {
-    const uint32_t frameBytes = source.format.frame_bytes();
-    const uint32_t blockFrames = kBlockBytes / frameBytes;
-    // The stream converts from the file's format to the document's 16-bit samples.
-    Stream stream;
+Status load_input(HostDocument& document, const InputFile& input, KernelMessages& messages,
+                  ProgressBar& progress) {
+    const WavFormat& format = input.format();
     Status status =
-        open_document_stream(document, view_bits(source.format.format),
-                             view_flags(source.format.format), kStreamReadWrite, stream);
+        document.create(format.rate, format.channels, format.format == SampleFormat::u8 ? 8 : 16,
+                        input.path(), messages);
     if (!status.ok()) {
         return status;
     }
+    const uint32_t frameBytes = format.frame_bytes();
+    const uint32_t blockFrames = kBlockBytes / frameBytes;
+    // The stream converts from the file's format to the document's 16-bit samples.
+    Stream stream;
+    status = open_document_stream(document, view_bits(format.format), view_flags(format.format),
+                                  kStreamReadWrite, stream);
+    if (!status.ok()) {
+        return status;
+    }
+    const uint32_t total = input.frames();
+    const uint64_t dataOffset = input.layout().dataOffset;
     std::vector<uint8_t> block(static_cast<size_t>(blockFrames) * frameBytes);
-    for (uint32_t done = 0; done < source.frames;) {
+    for (uint32_t done = 0; done < total;) {
         if (interrupt_requested()) {
-            return interrupted(*source.path);
+            return interrupted(input.path());
         }
-        const uint32_t frames = std::min(blockFrames, source.frames - done);
-        status = read_source(source, source.dataOffset + static_cast<uint64_t>(done) * frameBytes,
-                             block, static_cast<size_t>(frames) * frameBytes);
+        const uint32_t frames = std::min(blockFrames, total - done);
+        status = read_input(input, dataOffset + static_cast<uint64_t>(done) * frameBytes, block,
+                            static_cast<size_t>(frames) * frameBytes);
         if (status.ok()) {
             status = write_document(document, stream, block.data(), frames);
         }

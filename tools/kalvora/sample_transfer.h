@@ -6,6 +6,8 @@
 #include <string>
 
 #include "host_document.h"
+#include "input_file.h"
+#include "kernel_messages.h"
 #include "pending_output.h"
 #include "progress.h"
 #include "status.h"
@@ -13,17 +15,10 @@
 
 namespace kalvora {
 
-struct SampleSource {
-    int fd = -1;
-    const std::string* path = nullptr;
-    WavFormat format;
-    uint32_t dataOffset = 0; // file offset of the first sample
-    uint32_t frames = 0;
-};
-
-// Appends the source's frames to a document of the source's channel count.
-Status load_samples(const HostDocument& document, const SampleSource& source,
-                    ProgressBar& progress);
+// Makes the document for the input's sample rate and channels (an 8-bit input's nominal bits
+// are 8, any other's 16) and appends the input's frames to it, converted to 16 bits.
+Status load_input(HostDocument& document, const InputFile& input, KernelMessages& messages,
+                  ProgressBar& progress);
 
 // Writes all of the document's frames to out in the given format.
 Status save_samples(const HostDocument& document, SampleFormat format, PendingOutput& out,

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "klv_cache.h"
 #include "klv_peak.h"
 #include "markers_chunks.h"
 #include "progress.h"
@@ -45,20 +44,13 @@ Status SourceDocument::open(const std::string& path, const std::string& progress
 
 Status SourceDocument::open_in_place() {
     const WavFormat& format = input_.format();
-    inPlace_ = static_cast<PCM*>(std::calloc(1, sizeof(PCM)));
+    inPlace_ = allocate_record(format.rate, format.channels, 16);
     if (inPlace_ == nullptr) {
         return failure(kExitFailure, input_.path(), "out of memory");
     }
     PCM& pcm = *inPlace_;
-    pcm.rate = format.rate;
-    pcm.channels = format.channels;
-    pcm.bits = 16;
     pcm.readOnly = 1;
     pcm.dataOffset = input_.layout().dataOffset;
-    pcm.selStart = pcm.selEnd = -1;
-    pcm.sel2Start = pcm.sel2End = -1;
-    pcm.selectChannels = pcm.selectChannels2 = 2;
-    pcm.cacheFirst = pcm.cacheLast = KV_CACHE_EMPTY;
     KvAudio_SetChannelLength(&pcm, input_.frames());
     std::snprintf(pcm.tempPath, sizeof pcm.tempPath, "%s", input_.path().c_str());
     std::snprintf(pcm.filePath, sizeof pcm.filePath, "%s", input_.path().c_str());
@@ -75,21 +67,9 @@ Status SourceDocument::load(const std::string& progressLabel) {
     const WavFormat& format = input_.format();
     read_temporary_directory();
     loaded_ = std::make_unique<HostDocument>();
-    Status status =
-        loaded_->create(format.rate, format.channels, format.format == SampleFormat::u8 ? 8 : 16,
-                        input_.path(), messages_);
-    if (!status.ok()) {
-        return status;
-    }
     const uint32_t frames = input_.frames();
-    SampleSource source;
-    source.fd = input_.fd();
-    source.path = &input_.path();
-    source.format = format;
-    source.dataOffset = input_.layout().dataOffset;
-    source.frames = frames;
-    ProgressBar progress(progressLabel, frames, frames / format.rate >= kProgressSeconds);
-    status = load_samples(*loaded_, source, progress);
+    ProgressBar progress(progressLabel, frames, long_enough_for_a_bar(frames, format.rate));
+    const Status status = load_input(*loaded_, input_, messages_, progress);
     progress.finish();
     return status;
 }

@@ -31,6 +31,11 @@ inline Status failure(int exit, std::string file, std::string reason) {
     return Status{exit, std::move(file), std::move(reason)};
 }
 
+// A wrong command line: exit status kExitUsage with the reason, naming no file.
+inline Status usage_error(std::string reason) {
+    return failure(kExitUsage, {}, std::move(reason));
+}
+
 // The status of work stopped by an interrupt or a termination signal.
 inline Status interrupted(std::string file = {}) {
     return failure(kExitInterrupted, std::move(file), "interrupted");

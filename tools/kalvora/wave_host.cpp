@@ -12,11 +12,22 @@ namespace kalvora {
 namespace {
 
 constexpr uint32_t kNotifyMessage = KLV_WM_USER + 0x101;
+constexpr uint32_t kWaveBuffers = 8;
 
 } // namespace
 
-uint32_t wave_buffer_bytes(uint32_t rate, uint32_t frameBytes) {
-    return std::max(rate / 10, 256u) * frameBytes;
+Status allocate_device(const std::optional<std::string>& name, uint32_t rate, uint32_t frameBytes,
+                       uint32_t bytes, const std::string& file, WaveDevicePtr& device) {
+    if (name) {
+        setenv("KLV_WAVE_DEVICE", name->c_str(), 1);
+    }
+    device.reset(AllocWaveDevice(kWaveBuffers, std::max(rate / 10, 256u) * frameBytes));
+    if (device == nullptr) {
+        return failure(kExitFailure, file, "out of memory for the wave buffers");
+    }
+    device->deviceId = 0;
+    device->bytesToFinish = device->bytesToQueue = bytes;
+    return {};
 }
 
 WaveWindow::WaveWindow(Handler handler) : handler_(std::move(handler)) {
@@ -41,12 +52,6 @@ intptr_t WaveWindow::procedure(void* self, KLVHWND, uint32_t message, uintptr_t 
         static_cast<WaveWindow*>(self)->handler_(wParam, lParam);
     }
     return 0;
-}
-
-void choose_device(const std::optional<std::string>& name) {
-    if (name) {
-        setenv("KLV_WAVE_DEVICE", name->c_str(), 1);
-    }
 }
 
 WAVEFORMATEX pcm_wave_format(uint32_t rate, uint32_t channels, uint32_t bits) {

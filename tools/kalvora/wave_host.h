@@ -20,9 +20,11 @@ struct WaveDeviceFree {
 };
 using WaveDevicePtr = std::unique_ptr<WaveDevice, WaveDeviceFree>;
 
-// About a tenth of a second of sound in each of this many buffers.
-inline constexpr uint32_t kWaveBuffers = 8;
-uint32_t wave_buffer_bytes(uint32_t rate, uint32_t frameBytes);
+// Names the device that device number 0 opens when the command line names one (name), and
+// allocates the record of device 0 for a transfer of bytes bytes of this format, in buffers of
+// about a tenth of a second of sound. Fails when out of memory, naming file.
+Status allocate_device(const std::optional<std::string>& name, uint32_t rate, uint32_t frameBytes,
+                       uint32_t bytes, const std::string& file, WaveDevicePtr& device);
 
 class WaveWindow {
 public:
@@ -41,9 +43,6 @@ private:
     KLVHWND handle_ = 0;
     Handler handler_;
 };
-
-// Names the device that device number 0 opens, when the command line names one.
-void choose_device(const std::optional<std::string>& name);
 
 WAVEFORMATEX pcm_wave_format(uint32_t rate, uint32_t channels, uint32_t bits);
 

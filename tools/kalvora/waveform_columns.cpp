@@ -73,7 +73,7 @@ Status sample_columns(PCM* pcm, uint32_t plotWidth, std::vector<WaveColumn>& col
     const int32_t opened = KvAudioStream_Open(stream.out(), pcm, 16, 0, 0, kStreamRead);
     if (opened != 0) {
         return failure(kExitFailure, pcm->filePath,
-                       "cannot open a stream on the samples (code " + std::to_string(opened) + ")");
+                       "cannot open a stream on the samples" + code_text(opened));
     }
     std::vector<int16_t> block(static_cast<size_t>(kReadFrames) * channels);
     uint32_t column = 0;
@@ -83,7 +83,7 @@ Status sample_columns(PCM* pcm, uint32_t plotWidth, std::vector<WaveColumn>& col
                                                   std::min(kReadFrames, frames - done), &got);
         if (result != 0 || got == 0) {
             return failure(kExitFailure, pcm->filePath,
-                           "cannot read the samples (code " + std::to_string(result) + ")");
+                           "cannot read the samples" + code_text(result));
         }
         for (uint32_t f = 0; f < got; ++f) {
             const uint32_t frame = done + f;
