@@ -11,13 +11,28 @@
 // blocks before them. Progress is reported on the caller's thread only.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "edit/progress.h"
 #include "platform/job_thread.h"
 
 namespace klv::edit {
+
+// A frame count cut into blocks of blockFrames: block b starts done(b) frames in and holds
+// frames(b) of them.
+struct FrameBlocks {
+    uint32_t total;
+    uint32_t blockFrames;
+
+    [[nodiscard]] uint32_t count() const { return block_count(total, blockFrames); }
+    [[nodiscard]] uint32_t done(uint32_t block) const { return block * blockFrames; }
+    [[nodiscard]] uint32_t frames(uint32_t block) const {
+        return std::min(total - done(block), blockFrames);
+    }
+};
 
 // Steps, for block b in slot s (the buffers the block is read into: 0 on the caller's thread,
 // 1 on the helper's):

@@ -20,15 +20,12 @@ struct FadeSteps {
     AUDIOSTREAM* stream;
     const FADESTATE& fade;
     uint32_t firstFrame;
-    uint32_t frameCount;
-    uint32_t blockFrames;
+    FrameBlocks blocks;
     ProgressProc progress;
     int16_t* buffers[2];
 
-    [[nodiscard]] uint32_t done(uint32_t block) const { return block * blockFrames; }
-    [[nodiscard]] uint32_t frames(uint32_t block) const {
-        return std::min(frameCount - done(block), blockFrames);
-    }
+    [[nodiscard]] uint32_t done(uint32_t block) const { return blocks.done(block); }
+    [[nodiscard]] uint32_t frames(uint32_t block) const { return blocks.frames(block); }
 
     int32_t before(uint32_t block) const {
         return progress_stops(progress, 1, done(block)) ? KVERR_CANCELLED : 0;
@@ -61,9 +58,9 @@ int32_t FadeRange(AUDIOSTREAM* stream, FADESTATE& fade, uint32_t firstFrame, uin
     if (progress_stops(progress, 0, frameCount)) {
         return KVERR_CANCELLED;
     }
-    const uint32_t blocks = block_count(frameCount, blockFrames);
-    FadeSteps steps{stream, fade, firstFrame, frameCount, blockFrames, progress, {fade.buffer}};
-    std::unique_ptr<platform::JobThread> helper = block_pipeline_helper(blocks);
+    const FrameBlocks blocks{frameCount, blockFrames};
+    FadeSteps steps{stream, fade, firstFrame, blocks, progress, {fade.buffer}};
+    std::unique_ptr<platform::JobThread> helper = block_pipeline_helper(blocks.count());
     platform::MemPtr<int16_t> second;
     if (helper != nullptr) {
         second = platform::mem_make<int16_t>(size_t{blockFrames} * fade.channels);
@@ -72,7 +69,7 @@ int32_t FadeRange(AUDIOSTREAM* stream, FADESTATE& fade, uint32_t firstFrame, uin
             helper.reset();
         }
     }
-    const int32_t result = RunBlockPipeline(blocks, steps, helper.get());
+    const int32_t result = RunBlockPipeline(blocks.count(), steps, helper.get());
     if (result == 0) {
         fade.position = steps.position_after(frameCount);
     }

@@ -121,11 +121,10 @@ template <typename Combine> struct CombineSteps {
     uint32_t start;
     TargetBlock target;
     Combine& combine;
+    FrameBlocks blocks{job.frames(), job.source_block()};
 
-    [[nodiscard]] uint32_t done(uint32_t block) const { return block * job.source_block(); }
-    [[nodiscard]] uint32_t frames(uint32_t block) const {
-        return std::min(job.frames() - done(block), job.source_block());
-    }
+    [[nodiscard]] uint32_t done(uint32_t block) const { return blocks.done(block); }
+    [[nodiscard]] uint32_t frames(uint32_t block) const { return blocks.frames(block); }
 
     int32_t before(uint32_t /*block*/) const { return job.progress_block(); }
     int32_t read(uint32_t block, uint32_t slot) const {
