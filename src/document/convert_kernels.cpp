@@ -1,5 +1,6 @@
 // The conversion kernels built for the baseline instruction set, and the choice of table.
 #include "convert_kernel_impl.h"
+#include "platform/cpu_features.h"
 
 namespace klv::document {
 namespace {
@@ -12,22 +13,10 @@ constexpr std::array<std::size_t, kSampleFormatCount> storage_sizes(std::index_s
 // Bytes of a sample of each format, indexed by SampleFormat, as the kernels store them.
 constexpr auto kSampleBytes = storage_sizes(std::make_index_sequence<kSampleFormatCount>{});
 
-const KernelTable& choose_kernels() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    const KernelTable* avx2 = avx2_kernels();
-    if (avx2 != nullptr) {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) {
-            return *avx2;
-        }
-    }
-#endif
-    return kKernels;
-}
-
 // The processor is asked once; every later choice of kernel is a table lookup.
 const KernelTable& active_kernels() noexcept {
-    static const KernelTable& table = choose_kernels();
+    static const KernelTable& table =
+        platform::choose_build(avx2_kernels(), platform::VectorSet::avx2, kKernels);
     return table;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "edit/mix_math.h"
+#include "platform/cpu_features.h"
 
 namespace klv::edit {
 namespace {
@@ -189,19 +190,6 @@ void mix_levels(int16_t* dst, const int16_t* src, size_t n, const int32_t* dstLe
 
 constexpr LevelKernels kBaselineKernels = {fade_frames, crossfade_frames, mix_levels};
 
-const LevelKernels& choose_level_kernels() {
-#if defined(__x86_64__) || defined(__i386__)
-    const LevelKernels* avx2 = level_kernels_avx2();
-    if (avx2 != nullptr) {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-            return *avx2;
-        }
-    }
-#endif
-    return kBaselineKernels;
-}
-
 } // namespace
 
 const LevelKernels& level_kernels_baseline() {
@@ -209,7 +197,8 @@ const LevelKernels& level_kernels_baseline() {
 }
 
 const LevelKernels& level_kernels() {
-    static const LevelKernels& kernels = choose_level_kernels();
+    static const LevelKernels& kernels = platform::choose_build(
+        level_kernels_avx2(), platform::VectorSet::avx2Fma, kBaselineKernels);
     return kernels;
 }
 

@@ -1,25 +1,14 @@
 // The baseline build of the peak scans, and the choice of build: AVX2 where the processor has
 // it, chosen once as the conversion and level kernels are.
 #include "peak/peak_scan_impl.h"
+#include "platform/cpu_features.h"
 
 namespace klv::peak {
 namespace {
 
-const PeakScanKernels& choose_scans() {
-#if defined(__x86_64__) || defined(__i386__)
-    const PeakScanKernels* avx2 = peak_scans_avx2();
-    if (avx2 != nullptr) {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) {
-            return *avx2;
-        }
-    }
-#endif
-    return scan_impl::kScans;
-}
-
 const PeakScanKernels& scans() {
-    static const PeakScanKernels& chosen = choose_scans();
+    static const PeakScanKernels& chosen =
+        platform::choose_build(peak_scans_avx2(), platform::VectorSet::avx2, scan_impl::kScans);
     return chosen;
 }
 
